@@ -150,6 +150,11 @@ __attribute__((target("avx,f16c"))) void row_to_half_f16c(Imf::Rgba *h, const rg
         _mm_storel_epi64(reinterpret_cast<__m128i *>(&h[i]),
                          _mm_cvtps_ph(f, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
     }
+    // The 256-bit conversion leaves the upper halves of the vector registers
+    // in use, and the compiler does not clear them for an instruction that
+    // only reads memory. On Intel processors every later SSE instruction (all
+    // of libm) then pays a transition penalty: pow became ten times slower.
+    _mm256_zeroupper();
 }
 
 #endif
