@@ -13,24 +13,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 struct outfile {
     int fd = -1;
+    int dir_fd = -1;       // the target's directory: names below are relative to it
     std::string target;    // the file replaced, or the node written through
+    std::string name;      // the target's name in its directory
     std::string dir;       // the target's directory, ending in '/'
     std::string data_path; // what a library opens: see outfile_data_path
-    std::string named;     // the named temporary file, while it exists
+    std::string named;     // the named temporary file's name in dir_fd, while it exists
     bool temporary = false;
     bool existed = false; // the target is a file whose mode and owner carry over
     struct stat old = {};
     FILE *stream = nullptr;
-    int write_error = 0; // errno of the first write the stream refused
-    bool done = false;   // committed, or found unusable by the commit
+    int write_error = 0;     // errno of the first write the stream refused
+    bool done = false;       // committed, or found unusable by the commit
+    bool changed = false;    // a target written through was truncated or written to
+    bool discarding = false; // what the stream still buffers is dropped, not sent
 };
 
 namespace {
@@ -38,82 +44,130 @@ namespace {
 outfile_temporary temporary_kind = OUTFILE_UNNAMED;
 
 // The signals that stop a program and can be caught: a named temporary file
-// is removed before the program dies of one of them.
-const int stopping_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
-                                SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ};
+// is removed before the program dies of one of them. Those the process may
+// receive at any moment are held back around the creation of a name and
+// the commit; the faults (a bad memory access, an illegal instruction) come
+// from the program's own instructions and are never held, since the kernel
+// kills a process whose fault signal is blocked.
+const int async_signals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM,
+                             SIGUSR1, SIGUSR2,   SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF,
+                             SIGABRT, SIGIO,     SIGPWR,  SIGSTKFLT};
+const int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
-// Named temporary files pending commit. A program has at most a couple of
-// outputs open at once.
+// Named temporary files pending commit, each as its directory's descriptor
+// and its name there, so that the signal handler needs no path (the
+// directory's may be near the system's limit) and nothing but unlinkat.
+// A program has at most a couple of outputs open at once.
 const int max_pending = 8;
-char *pending[max_pending];
+struct pending_name {
+    volatile sig_atomic_t used;
+    int dir_fd;
+    char name[48];
+};
+pending_name pending[max_pending];
 
-void remove_pending(int sig)
+bool is_fault(int sig)
 {
-    for (char *name : pending)
-        if (name)
-            unlink(name);
+    for (int f : fault_signals)
+        if (f == sig)
+            return true;
+    return false;
+}
+
+void remove_pending(int sig, siginfo_t *info, void *)
+{
+    for (pending_name &p : pending)
+        if (p.used)
+            unlinkat(p.dir_fd, p.name, 0);
     signal(sig, SIG_DFL);
-    raise(sig);
+    // A fault the kernel raised happens again when the handler returns, and
+    // now ends the program; any other signal is raised anew.
+    if (!is_fault(sig) || info->si_code <= 0)
+        raise(sig);
+}
+
+// Calls f(sig) for every stopping signal that can be caught: the lists
+// above and the real-time signals, which stop a program too.
+template <class F>
+void for_each_stopping_signal(F &&f, bool faults)
+{
+    for (int sig : async_signals)
+        f(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        f(sig);
+    if (faults)
+        for (int sig : fault_signals)
+            f(sig);
 }
 
 // Puts remove_pending on every stopping signal, each time a name is made:
 // what is installed is asked of the system, not remembered, so a child
 // process whose signals were reset, or a caller that changed them since,
-// gets the handlers again.
+// gets the handlers again. Only signals left to their default action are
+// taken: one the parent chose to ignore stays ignored (a full-disk run
+// ignores SIGXFSZ so that writes fail with EFBIG instead), and a handler of
+// the program's own (a sanitizer's, for faults) stays in place.
 void install_handlers()
 {
-    for (int sig : stopping_signals) {
-        struct sigaction old;
-        // keep a signal that the parent chose to ignore ignored (a full-disk
-        // run ignores SIGXFSZ so that writes fail with EFBIG instead)
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction sa = {};
-        sa.sa_handler = remove_pending;
-        sigemptyset(&sa.sa_mask);
-        sigaction(sig, &sa, nullptr);
-    }
+    for_each_stopping_signal(
+        [](int sig) {
+            struct sigaction old;
+            if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+                old.sa_handler != SIG_DFL)
+                return;
+            struct sigaction sa = {};
+            sa.sa_sigaction = remove_pending;
+            sa.sa_flags = SA_SIGINFO;
+            sigemptyset(&sa.sa_mask);
+            sigaction(sig, &sa, nullptr);
+        },
+        true);
 }
 
-// Holds the stopping signals back while it lives, so that no signal can end
-// the program between a temporary name's creation and its listing (or, at
-// the commit, between a name's appearance and the rename that consumes it).
+// Holds the signals that may come at any moment back while it lives, so
+// that no signal can end the program between a temporary name's creation
+// and its listing (or, at the commit, between a name's appearance and the
+// rename that consumes it).
 struct signals_held {
     sigset_t old;
     signals_held()
     {
         sigset_t set;
         sigemptyset(&set);
-        for (int sig : stopping_signals)
-            sigaddset(&set, sig);
+        for_each_stopping_signal([&set](int sig) { sigaddset(&set, sig); }, false);
         sigprocmask(SIG_BLOCK, &set, &old);
     }
     ~signals_held() { sigprocmask(SIG_SETMASK, &old, nullptr); }
 };
 
-void remember(const std::string &name)
+void remember(int dir_fd, const std::string &name)
 {
     install_handlers();
-    for (char *&slot : pending)
-        if (!slot) {
-            slot = strdup(name.c_str());
+    for (pending_name &p : pending)
+        if (!p.used && name.size() < sizeof p.name) {
+            p.dir_fd = dir_fd;
+            memcpy(p.name, name.c_str(), name.size() + 1);
+            p.used = 1;
             return;
         }
 }
 
 void forget(const std::string &name)
 {
-    for (char *&slot : pending)
-        if (slot && name == slot) {
-            free(slot);
-            slot = nullptr;
+    for (pending_name &p : pending)
+        if (p.used && name == p.name) {
+            p.used = 0;
             return;
         }
 }
 
-// A hidden name in dir that does not exist yet, short enough for any file
-// system whatever the target's own name: ".radsuite-" and 8 letters.
-std::string fresh_name(const std::string &dir)
+const char temporary_prefix[] = ".radsuite-";
+
+// A hidden name that does not exist yet, short enough for any file system
+// whatever the target's own name: ".radsuite-", the process id, '-' and 8
+// letters. The process id lets a later run tell a leftover of a run that
+// was killed (see remove_stale).
+std::string fresh_name()
 {
     static uint64_t state = 0;
     if (!state) {
@@ -122,7 +176,7 @@ std::string fresh_name(const std::string &dir)
         state = (uint64_t(ts.tv_nsec) ^ uint64_t(ts.tv_sec) << 20 ^ uint64_t(getpid()) << 40) | 1;
     }
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = dir + ".radsuite-";
+    std::string name = temporary_prefix + std::to_string(getpid()) + "-";
     for (int i = 0; i < 8; i++) {
         state ^= state << 13;
         state ^= state >> 7;
@@ -130,6 +184,52 @@ std::string fresh_name(const std::string &dir)
         name += letters[state % 36];
     }
     return name;
+}
+
+// The process that made a temporary name, or 0 for any other name.
+pid_t maker_of(const char *name)
+{
+    size_t prefix = sizeof temporary_prefix - 1;
+    if (strncmp(name, temporary_prefix, prefix) != 0)
+        return 0;
+    long long pid = 0;
+    const char *p = name + prefix;
+    for (; *p >= '0' && *p <= '9' && pid < INT_MAX; p++)
+        pid = pid * 10 + (*p - '0');
+    return *p == '-' && p > name + prefix && pid <= INT_MAX ? pid_t(pid) : 0;
+}
+
+// Removes the temporary files that runs killed before they could do it
+// themselves (SIGKILL, a power failure, a signal the process could not
+// catch) left in the directory: those whose maker no longer exists and
+// which nobody holds locked. A run holds a lock on its temporary file for
+// as long as it lives, so a file on a shared file system made by a process
+// of the same number on another machine is left alone.
+void remove_stale(int dir_fd)
+{
+    int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR *d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return;
+    }
+    while (struct dirent *e = readdir(d)) {
+        pid_t pid = maker_of(e->d_name);
+        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        int f = openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (f < 0)
+            continue;
+        struct stat held, now;
+        if (fstat(f, &held) == 0 && S_ISREG(held.st_mode) && flock(f, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dir_fd, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+            unlinkat(dir_fd, e->d_name, 0);
+        close(f);
+    }
+    closedir(d);
 }
 
 std::string directory_of(const std::string &path)
@@ -208,6 +308,50 @@ int may_write(const std::string &node, const struct stat &st, std::string *why)
     return 0;
 }
 
+// Whether link, the text of a link in /proc that names an open file,
+// leads to that same regular file: an absolute path to it, not to another
+// file put in its place, and not a deleted or unnamed file's text.
+bool names_open_file(const std::string &proc_link, const std::string &link)
+{
+    struct stat open_file, named;
+    return link[0] == '/' && stat(proc_link.c_str(), &open_file) == 0 &&
+           S_ISREG(open_file.st_mode) && lstat(link.c_str(), &named) == 0 &&
+           S_ISREG(named.st_mode) && named.st_dev == open_file.st_dev &&
+           named.st_ino == open_file.st_ino;
+}
+
+// Whether a regular file written through (one with no name of its own,
+// reached through /proc/self/fd/N) is also open for reading in this
+// process under another descriptor: one of the run's inputs, which the
+// truncation would destroy before it is read. The descriptor the path
+// itself names is not counted: the shell opened it to pass the file.
+// Returns 0, or EBUSY with *why.
+int read_elsewhere(const std::string &node, const struct stat &st, std::string *why)
+{
+    size_t slash = node.rfind('/');
+    int named = slash != std::string::npos ? atoi(node.c_str() + slash + 1) : -1;
+    DIR *d = opendir("/proc/self/fd");
+    if (!d)
+        return 0;
+    int err = 0;
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        int fd = atoi(e->d_name);
+        struct stat other;
+        if (fd == named || fd == dirfd(d) || fstat(fd, &other) != 0 || other.st_dev != st.st_dev ||
+            other.st_ino != st.st_ino || (fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY)
+            continue;
+        *why = std::string(strerror(EBUSY)) + ": " + printable(node) +
+               " is a file that this run also reads, and writing to it would destroy it before "
+               "it is read";
+        err = EBUSY;
+        break;
+    }
+    closedir(d);
+    return err;
+}
+
 // Follows path's chain of symbolic links to the file that is to be
 // replaced (or created) and says whether it is a regular file's place or a
 // node to write through. Returns 0, or an errno value (with *why for a
@@ -232,11 +376,6 @@ int resolve(const char *path, std::string *target, target_kind *kind, std::strin
             if (int err = may_follow(cur, st, why))
                 return err;
             std::string dir = directory_of(cur);
-            if (in_proc(dir)) {
-                *target = cur;
-                *kind = TARGET_THROUGH;
-                return 0;
-            }
             std::string link(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
             ssize_t n = readlink(cur.c_str(), &link[0], link.size());
             if (n <= 0)
@@ -244,6 +383,20 @@ int resolve(const char *path, std::string *target, target_kind *kind, std::strin
             if (size_t(n) >= link.size())
                 return ENAMETOOLONG; // changed while it was read
             link.resize(size_t(n));
+            if (in_proc(dir)) {
+                // An open file: a regular file that still has the name the
+                // link gives is that file's place, replaced as any other
+                // (so `prog in.exr /dev/stdout >out.exr`, or an input named
+                // again through /proc/self/fd/N, is never truncated before
+                // it is read); anything else is written through.
+                if (!names_open_file(cur, link)) {
+                    *target = cur;
+                    *kind = TARGET_THROUGH;
+                    return 0;
+                }
+                cur = link;
+                continue;
+            }
             cur = link[0] == '/' ? link : dir + link;
             continue;
         }
@@ -265,6 +418,8 @@ int open_through(outfile *f, outfile_access access)
     f->fd = open(f->target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
     if (f->fd < 0)
         return errno;
+    // a regular file with no name of its own is emptied by the open
+    f->changed = fstat(f->fd, &st) == 0 && S_ISREG(st.st_mode);
     if (access == OUTFILE_SEEKABLE && lseek(f->fd, 0, SEEK_CUR) < 0)
         return ESPIPE;
     f->data_path = f->target;
@@ -273,18 +428,21 @@ int open_through(outfile *f, outfile_access access)
 
 // Makes the temporary file in the target's directory: unnamed where the
 // system can, else named and listed for removal on a stopping signal.
+// Either is held locked while the run lives (see remove_stale).
 int open_temporary(outfile *f)
 {
     mode_t mask = umask(0);
     umask(mask);
     if (temporary_kind == OUTFILE_UNNAMED) {
-        f->fd = open(f->dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        f->fd = openat(f->dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (f->fd >= 0) {
             // Libraries reach the unnamed file through /proc; without it
             // the file could neither be opened again nor linked in.
             f->data_path = "/proc/self/fd/" + std::to_string(f->fd);
-            if (access(f->data_path.c_str(), W_OK) == 0)
+            if (access(f->data_path.c_str(), W_OK) == 0) {
+                flock(f->fd, LOCK_EX | LOCK_NB);
                 return 0;
+            }
             close(f->fd);
             f->fd = -1;
         } else if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EROFS ||
@@ -295,12 +453,13 @@ int open_temporary(outfile *f)
     }
     signals_held held;
     for (int attempt = 0; attempt < 100; attempt++) {
-        std::string name = fresh_name(f->dir);
-        f->fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666 & ~mask);
+        std::string name = fresh_name();
+        f->fd = openat(f->dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666 & ~mask);
         if (f->fd >= 0) {
-            remember(name);
+            flock(f->fd, LOCK_EX | LOCK_NB);
+            remember(f->dir_fd, name);
             f->named = name;
-            f->data_path = name;
+            f->data_path = f->dir + name;
             return 0;
         }
         if (errno != EEXIST)
@@ -309,43 +468,44 @@ int open_temporary(outfile *f)
     return EEXIST;
 }
 
-// Why what lies at path may not be replaced: 0 for nothing or a regular
-// file, EISDIR for a folder, EEXIST for anything else (a link, a FIFO).
-int not_replaceable(const std::string &path)
+// Why what lies at name in dir_fd may not be replaced: 0 for nothing or a
+// regular file, EISDIR for a folder, EEXIST for anything else (a link, a
+// FIFO).
+int not_replaceable(int dir_fd, const std::string &name)
 {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode))
         return 0;
     return S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
 }
 
-// Renames name over target when target is absent or a regular file: what
-// was resolved when the output was made may have been turned into a link,
-// a FIFO or a folder during the run, and a rename would replace it. Where
-// the file system can, the names are exchanged atomically and what came
-// out is looked at before it is removed, and put back when it is not a
-// regular file; elsewhere the target is looked at just before the rename.
-// Returns 0 with name gone, or an errno value with name removed as well,
-// unless it could not be given back what it took (then it keeps that).
-int put_in_place(const std::string &name, const std::string &target)
+// Renames name over target, both in dir_fd, when target is absent or a
+// regular file: what was resolved when the output was made may have been
+// turned into a link, a FIFO or a folder during the run, and a rename would
+// replace it. Where the file system can, the names are exchanged atomically
+// and what came out is looked at before it is removed, and put back when it
+// is not a regular file; elsewhere the target is looked at just before the
+// rename. Returns 0 with name gone, or an errno value with name removed as
+// well, unless it could not be given back what it took (then it keeps that).
+int put_in_place(int dir_fd, const std::string &name, const std::string &target)
 {
     int err = 0;
-    if (renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    const char *from = name.c_str(), *to = target.c_str();
+    if (renameat2(dir_fd, from, dir_fd, to, RENAME_NOREPLACE) == 0)
         return 0;
-    if (errno == EEXIST &&
-        renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-        err = not_replaceable(name);
-        if (err && renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
+    if (errno == EEXIST && renameat2(dir_fd, from, dir_fd, to, RENAME_EXCHANGE) == 0) {
+        err = not_replaceable(dir_fd, name);
+        if (err && renameat2(dir_fd, from, dir_fd, to, RENAME_EXCHANGE) != 0)
             return err;
     } else if (errno == EEXIST || errno == EINVAL || errno == ENOSYS) {
         // no atomic exchange on this file system
-        err = not_replaceable(target);
-        if (!err && rename(name.c_str(), target.c_str()) != 0)
+        err = not_replaceable(dir_fd, target);
+        if (!err && renameat(dir_fd, from, dir_fd, to) != 0)
             err = errno;
     } else {
         err = errno;
     }
-    unlink(name.c_str());
+    unlinkat(dir_fd, from, 0);
     return err;
 }
 
@@ -358,14 +518,14 @@ int move_into_place(outfile *f)
         // link the unnamed file under a fresh name, then rename that over
         // the target: a link cannot replace an existing file itself
         for (int attempt = 0;; attempt++) {
-            name = fresh_name(f->dir);
-            if (linkat(AT_FDCWD, f->data_path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            name = fresh_name();
+            if (linkat(AT_FDCWD, f->data_path.c_str(), f->dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 break;
             if (errno != EEXIST || attempt == 100)
                 return errno;
         }
     }
-    int err = put_in_place(name, f->target);
+    int err = put_in_place(f->dir_fd, name, f->name);
     forget(name);
     f->named.clear();
     return err;
@@ -383,6 +543,8 @@ size_t write_fully(outfile *f, const char *data, size_t size, int64_t offset)
                                : pwrite(f->fd, data + done, size - done, off_t(offset) + off_t(done));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n > 0 && !f->temporary)
+            f->changed = true;
         if (n <= 0) {
             if (!f->write_error)
                 f->write_error = n < 0 ? errno : EIO;
@@ -396,7 +558,10 @@ size_t write_fully(outfile *f, const char *data, size_t size, int64_t offset)
 
 ssize_t stream_write(void *cookie, const char *data, size_t size)
 {
-    size_t done = write_fully(static_cast<outfile *>(cookie), data, size, -1);
+    outfile *f = static_cast<outfile *>(cookie);
+    if (f->discarding)
+        return ssize_t(size);
+    size_t done = write_fully(f, data, size, -1);
     return done > 0 || size == 0 ? ssize_t(done) : -1;
 }
 
@@ -419,8 +584,12 @@ int close_stream(outfile *f)
     return rc == 0 ? 0 : errno ? errno : EIO;
 }
 
+// Closes everything and removes a temporary file. What the stream still
+// buffers is dropped: a node written through receives no more of an output
+// that failed.
 void discard(outfile *f)
 {
+    f->discarding = true;
     if (f->stream) {
         fclose(f->stream);
         f->stream = nullptr;
@@ -430,10 +599,13 @@ void discard(outfile *f)
     f->fd = -1;
     if (!f->named.empty()) {
         signals_held held;
-        unlink(f->named.c_str());
+        unlinkat(f->dir_fd, f->named.c_str(), 0);
         forget(f->named);
         f->named.clear();
     }
+    if (f->dir_fd >= 0)
+        close(f->dir_fd);
+    f->dir_fd = -1;
 }
 
 } // namespace
@@ -452,22 +624,35 @@ outfile *outfile_new(const char *path, outfile_access access, std::string *why)
     int err = resolve(path, &f->target, &kind, &reason);
     if (!err && kind == TARGET_THROUGH) {
         struct stat st;
-        if (stat(f->target.c_str(), &st) == 0)
+        if (stat(f->target.c_str(), &st) == 0) {
             err = may_write(f->target, st, &reason);
+            if (!err && S_ISREG(st.st_mode))
+                err = read_elsewhere(f->target, st, &reason);
+        }
         if (!err)
             err = open_through(f, access);
     } else if (!err) {
+        // Names are made and replaced relative to the directory, so that a
+        // hidden name longer than the target's own fits wherever the
+        // target's path does.
         f->temporary = true;
         f->dir = directory_of(f->target);
-        if (stat(f->target.c_str(), &f->old) == 0) {
+        size_t slash = f->target.rfind('/');
+        f->name = slash == std::string::npos ? f->target : f->target.substr(slash + 1);
+        f->dir_fd = open(f->dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (f->dir_fd < 0) {
+            err = errno;
+        } else if (fstatat(f->dir_fd, f->name.c_str(), &f->old, 0) == 0) {
             f->existed = true;
-            if (faccessat(AT_FDCWD, f->target.c_str(), W_OK, AT_EACCESS) != 0)
+            if (faccessat(f->dir_fd, f->name.c_str(), W_OK, AT_EACCESS) != 0)
                 err = errno;
             else
                 err = may_write(f->target, f->old, &reason);
         }
-        if (!err)
+        if (!err) {
+            remove_stale(f->dir_fd);
             err = open_temporary(f);
+        }
     }
     if (err) {
         outfile_delete(f);
@@ -487,6 +672,11 @@ const char *outfile_data_path(const outfile *f)
 bool outfile_is_temporary(const outfile *f)
 {
     return f->temporary;
+}
+
+bool outfile_target_changed(const outfile *f)
+{
+    return f->changed;
 }
 
 FILE *outfile_stream(outfile *f)

@@ -6,9 +6,14 @@
 //   the target; until then the target is untouched, so a failed or stopped
 //   run changes nothing. A file that replaces another is synced to disk
 //   before the rename, so a power failure too leaves one of the two whole;
-//   a new file is left to the system to write out, as cp leaves its copies. The temporary file has no name where the system
-//   allows it (Linux O_TMPFILE), so even SIGKILL leaves nothing behind;
-//   otherwise it is a short hidden name removed on every stopping signal.
+//   a new file is left to the system to write out, as cp leaves its copies.
+//   The temporary file has no name where the system allows it (Linux
+//   O_TMPFILE), so even SIGKILL leaves nothing behind; otherwise it is a
+//   short hidden name, removed on every stopping signal that can be caught,
+//   which carries the process id and is held locked: a later run in the
+//   same folder removes what a run that was killed left. Names are made
+//   relative to the folder, so a hidden name longer than the target's own
+//   fits wherever the target's path does.
 //   An existing target's permission bits, owner and group (where the process
 //   may set them) are carried over; a target that a plain open for writing
 //   would refuse (read-only for this user) is refused the same way. A target
@@ -24,11 +29,17 @@
 //   Another user's file or FIFO in such a folder is not written (even by
 //   root), as the kernel opens none there, so that nobody can catch what a
 //   run writes in a file or FIFO put there beforehand.
-// - Anything else (a character or block device, a FIFO, a socket, or
-//   /dev/stdout and /dev/fd/N, which name an open stream): written through
-//   the path as a plain open would, with no temporary file, so /dev/null
-//   discards and a FIFO receives the stream. Such a node is never replaced
-//   or removed.
+// - /dev/stdout, /dev/fd/N and /proc/self/fd/N name an open file: a
+//   regular file that still has the name /proc gives for it is replaced as
+//   any regular file (so `prog in.exr /dev/stdout >out.exr` or an input
+//   named again through /proc is never truncated before it is read); a
+//   regular file without such a name is written through, unless this
+//   process also reads it under another descriptor (one of its inputs),
+//   which is refused before anything is truncated.
+// - Anything else (a character or block device, a FIFO, a socket, a pipe
+//   or terminal as an open stream): written through the path as a plain
+//   open would, with no temporary file, so /dev/null discards and a FIFO
+//   receives the stream. Such a node is never replaced or removed.
 #ifndef OUTFILE_H
 #define OUTFILE_H
 
@@ -46,7 +57,8 @@ enum outfile_access { OUTFILE_SEQUENTIAL, OUTFILE_SEEKABLE };
 // created: ENOENT for an empty path or a missing directory, EISDIR for a
 // directory, EACCES or EROFS where a plain open would refuse (EACCES also
 // for another user's link, file or FIFO in a shared folder), EPERM for a
-// file in a sticky folder that the user may not replace, ESPIPE when
+// file in a sticky folder that the user may not replace, EBUSY for an
+// unnamed regular file that the process also reads, ESPIPE when
 // OUTFILE_SEEKABLE is asked of a target that cannot seek (a FIFO, a pipe,
 // a terminal).
 // When why is given it receives the reason in words: the system's text for
@@ -65,8 +77,15 @@ const char *outfile_data_path(const outfile *f);
 // than through to a device or stream.
 bool outfile_is_temporary(const outfile *f);
 
+// Whether a target written through has already been changed: bytes went
+// out to it, or it is a regular file the open emptied. A temporary file's
+// target never is before the commit. A failed run cannot leave such a
+// target as it was.
+bool outfile_target_changed(const outfile *f);
+
 // A stdio stream on the file, made by the first call and owned by f. The
-// first write it refuses is remembered for outfile_commit. Null with errno
+// first write it refuses is remembered for outfile_commit. What it still
+// buffers when f is discarded is dropped. Null with errno
 // set when it cannot be made.
 FILE *outfile_stream(outfile *f);
 
