@@ -165,6 +165,11 @@ const char *pngoutput_get_path(const pngoutput_t *out)
     return out->path;
 }
 
+bool pngoutput_target_changed(const pngoutput_t *out)
+{
+    return outfile_target_changed(out->target);
+}
+
 void pngoutput_delete(pngoutput_t *out)
 {
     if (out)

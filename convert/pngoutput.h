@@ -40,6 +40,10 @@ struct pngoutput_closer {
 };
 using pngoutput_ptr = std::unique_ptr<pngoutput_t, pngoutput_closer>;
 
+// Whether a target written through (a device, FIFO or stream) has already
+// received part of the image (see outfile_target_changed).
+bool pngoutput_target_changed(const pngoutput_t *out);
+
 // The finish step's view of it (see prog.h).
 inline int prog_commit(pngoutput_t *out)
 {
@@ -48,6 +52,10 @@ inline int prog_commit(pngoutput_t *out)
 inline const char *prog_output_path(const pngoutput_t *out)
 {
     return pngoutput_get_path(out);
+}
+inline bool prog_output_changed(const pngoutput_t *out)
+{
+    return pngoutput_target_changed(out);
 }
 
 #endif

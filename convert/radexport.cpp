@@ -79,6 +79,8 @@ int main(int argc, char **argv)
     pngoutput_ptr out(pngoutput_new(argv[first + 1], w, h, 1, 1));
     if (!out)
         return prog_cannot_open(prog_name, argv[first + 1]);
+    if (!prog_inputs_whole_so_far(prog_name, out.get(), {exrinput_get_damage(in.get())}))
+        return 1;
 
     static const srgb_byte_table table;
     for (int y = 0; y < h; y++) {

@@ -91,7 +91,7 @@ int main(int argc, char **argv)
         return 1;
     }
     exroutput_ptr out = prog_create_output(prog_name, argv[first + 1], w, h, PROG_NO_STOP);
-    if (!out)
+    if (!out || !prog_inputs_whole_so_far(prog_name, out.get(), {jpeginput_get_damage(in.get())}))
         return 1;
 
     for (int y = 0; y < h; y++) {

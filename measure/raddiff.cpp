@@ -51,6 +51,9 @@ int main(int argc, char **argv)
         return 1;
     int w = exrinput_get_width(in.get()), h = exrinput_get_height(in.get());
     prog_size_line(prog_name, argv[first + 1], w, h);
+    if (!prog_inputs_whole_so_far(prog_name, nullptr,
+                                  {exrinput_get_damage(in.get()), exrinput_get_damage(other.get())}))
+        return 1;
 
     diff_stat st[4];
     for (int y = 0; y < h; y++) {

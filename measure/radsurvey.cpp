@@ -55,6 +55,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "%s: Can't open file %s\n", prog_name, argv[first + 1]);
         return 1;
     }
+    if (!prog_inputs_whole_so_far(prog_name, out.get(), {exrinput_get_damage(in.get())}))
+        return 1;
     double max = atof(argv[first + 2]);
     fprintf(stderr, "max is %f\n", max);
 

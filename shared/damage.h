@@ -16,8 +16,11 @@ struct input_damage {
     int first = -1;          // the first of them
     std::string reason;      // the decoder's words for the first damage
     std::vector<bool> seen;  // rows counted, so that a row read twice counts once
+    int no_memory = -1;      // the first row the reader had no memory for, or -1
 
-    bool damaged() const { return rows > 0 || !reason.empty(); }
+    // Whether the input was not read whole: damaged, or the reader ran out
+    // of memory (the file itself may then be sound).
+    bool damaged() const { return rows > 0 || !reason.empty() || no_memory >= 0; }
 
     // Counts row y (0 <= y < height) as unreadable, once however often it
     // is read; the first reason given is kept.

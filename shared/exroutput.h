@@ -29,6 +29,10 @@ void exroutput_write_scanline(exroutput_t *out, const rgba_t *pixels);
 // The path the output was created for.
 const char *exroutput_get_path(const exroutput_t *out);
 
+// Whether a target written through (a device) has already received part
+// of the image (see outfile_target_changed).
+bool exroutput_target_changed(const exroutput_t *out);
+
 // Releases the output; one that was not committed is discarded and leaves
 // the target as it was. Null is allowed.
 void exroutput_delete(exroutput_t *out);

@@ -2,6 +2,7 @@
 #include "prog.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -43,6 +44,7 @@ bool prog_parse(const prog_command &command, int argc, char **argv, int *first, 
     *status = 1;
     if (!standard_descriptors_held(command.prog))
         return false;
+    signal(SIGXFSZ, SIG_IGN);
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
         fputs(command.usage, stdout);
         for (const prog_option &o : command.options)
@@ -146,7 +148,10 @@ exroutput_ptr prog_create_output(const char *prog, const char *path, int w, int 
 
 exroutput_ptr prog_create_output(const char *prog, const char *path, const exrinput_t *in)
 {
-    return prog_create_output(prog, path, exrinput_get_width(in), exrinput_get_height(in));
+    exroutput_ptr out = prog_create_output(prog, path, exrinput_get_width(in), exrinput_get_height(in));
+    if (out && !prog_inputs_whole_so_far(prog, out.get(), {exrinput_get_damage(in)}))
+        return nullptr;
+    return out;
 }
 
 void prog_done(const char *prog)
@@ -155,7 +160,7 @@ void prog_done(const char *prog)
 }
 
 bool prog_inputs_whole(const char *prog, const char *out_path,
-                       std::initializer_list<const input_damage *> inputs)
+                       std::initializer_list<const input_damage *> inputs, bool changed)
 {
     bool whole = true;
     for (const input_damage *d : inputs) {
@@ -164,7 +169,10 @@ bool prog_inputs_whole(const char *prog, const char *out_path,
         if (whole)
             fputc('\n', stderr);
         whole = false;
-        if (d->rows > 0 && !d->reason.empty())
+        if (d->no_memory >= 0)
+            fprintf(stderr, "%s: %s: Cannot allocate memory to read row %d.\n", d->module,
+                    d->path.c_str(), d->no_memory);
+        else if (d->rows > 0 && !d->reason.empty())
             fprintf(stderr, "%s: %s: %d of %d rows could not be read, the first row %d: %s\n",
                     d->module, d->path.c_str(), d->rows, d->height, d->first, d->reason.c_str());
         else if (d->rows > 0)
@@ -176,15 +184,19 @@ bool prog_inputs_whole(const char *prog, const char *out_path,
     if (whole)
         return true;
     if (out_path)
-        prog_not_written(prog, out_path);
+        prog_not_written(prog, out_path, changed);
     else
         fprintf(stderr, "%s: No report.\n", prog);
     return false;
 }
 
-void prog_not_written(const char *prog, const char *out_path)
+void prog_not_written(const char *prog, const char *out_path, bool changed)
 {
-    fprintf(stderr, "%s: %s was not written.\n", prog, out_path);
+    if (changed)
+        fprintf(stderr, "%s: %s is incomplete: the run failed after part of the output had gone "
+                        "there.\n", prog, out_path);
+    else
+        fprintf(stderr, "%s: %s was not written.\n", prog, out_path);
 }
 
 bool prog_stdout_written(const char *prog)
@@ -208,6 +220,11 @@ bool prog_open_files(const char *prog, const char *in_path, const char *companio
     if (companion_path &&
         !(files->companion = prog_open_companion(prog, companion_path, files->in.get())))
         return false;
-    files->out = prog_create_output(prog, out_path, files->in.get());
-    return bool(files->out);
+    if (!(files->out = prog_create_output(prog, out_path, exrinput_get_width(files->in.get()),
+                                          exrinput_get_height(files->in.get()))))
+        return false;
+    const input_damage *companion =
+        files->companion ? exrinput_get_damage(files->companion.get()) : nullptr;
+    return prog_inputs_whole_so_far(prog, files->out.get(),
+                                    {exrinput_get_damage(files->in.get()), companion});
 }

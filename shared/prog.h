@@ -65,7 +65,10 @@ struct prog_command {
 // message for a closed standard error would otherwise be written into the
 // output image) while writes there are still refused: a size line on a
 // closed stdout fails the run, messages on a closed stderr are lost.
-// Without /dev/null the program does not run (status 1).
+// Without /dev/null the program does not run (status 1). SIGXFSZ is
+// ignored from then on, so that a write beyond the file-size limit (ulimit
+// -f) fails with the system's reason ("File too large") and status 1
+// instead of killing the program.
 [[nodiscard]] bool prog_parse(const prog_command &command, int argc, char **argv, int *first,
                               int *status);
 
@@ -101,7 +104,8 @@ void prog_size_line(const char *prog, const char *path, int w, int h);
 [[nodiscard]] exroutput_ptr prog_create_output(const char *prog, const char *path, int w, int h,
                                                prog_stop stop = PROG_STOP);
 
-// The same at in's size.
+// The same at in's size; when in's damage is already known (see
+// prog_inputs_whole_so_far), the damage is reported and null returned.
 [[nodiscard]] exroutput_ptr prog_create_output(const char *prog, const char *path,
                                                const exrinput_t *in);
 
@@ -116,9 +120,9 @@ struct prog_files {
 
 // The opening steps every image-to-image program takes, in this order:
 // prog_open_input, prog_alloc_row, prog_open_companion (only when
-// companion_path is not null) and prog_create_output. Stops at the first
-// that fails (it has printed its message) and returns false; what was
-// opened is released with files.
+// companion_path is not null), prog_create_output and
+// prog_inputs_whole_so_far. Stops at the first that fails (it has printed
+// its message) and returns false; what was opened is released with files.
 [[nodiscard]] bool prog_open_files(const char *prog, const char *in_path,
                                    const char *companion_path, const char *out_path,
                                    prog_files *files);
@@ -144,18 +148,28 @@ inline const char *prog_output_path(const exroutput_t *out)
 {
     return exroutput_get_path(out);
 }
+inline bool prog_output_changed(const exroutput_t *out)
+{
+    return exroutput_target_changed(out);
+}
 
 // The verdict on the inputs: true when no reader found damage. Otherwise
 // prints, after a newline, each damaged input's summary under its reader's
 // name ("<module>: <path>: <n> of <h> rows could not be read, the first
 // row <y>: <reason>", or "<module>: <path>: <reason>"), then
-// "<prog>: <out_path> was not written.\n", or "<prog>: No report.\n" when
-// out_path is null. Null records are skipped.
+// "<prog>: <out_path> was not written.\n" (see prog_not_written), or
+// "<prog>: No report.\n" when out_path is null. Null records are skipped.
+// An input the reader ran out of memory for is said so: "<module>: <path>:
+// Cannot allocate memory to read row <y>.", not counted as damage.
 [[nodiscard]] bool prog_inputs_whole(const char *prog, const char *out_path,
-                                     std::initializer_list<const input_damage *> inputs);
+                                     std::initializer_list<const input_damage *> inputs,
+                                     bool changed = false);
 
-// "<prog>: <out_path> was not written.\n" on stderr.
-void prog_not_written(const char *prog, const char *out_path);
+// "<prog>: <out_path> was not written.\n" on stderr; for a target written
+// through that has already changed (changed set: bytes went to a device or
+// stream), "<prog>: <out_path> is incomplete: the run failed after part of
+// the output had gone there.\n", since it was written in part.
+void prog_not_written(const char *prog, const char *out_path, bool changed = false);
 
 // Sends out what the program printed on stdout. Returns true when it was
 // written; otherwise prints "<prog>: Cannot write standard output:
@@ -177,14 +191,35 @@ template <class Output, class Done>
 [[nodiscard]] int prog_finish(const char *prog, Output *out,
                               std::initializer_list<const input_damage *> inputs, Done &&done)
 {
-    if (!prog_inputs_whole(prog, out ? prog_output_path(out) : nullptr, inputs))
+    if (!prog_inputs_whole(prog, out ? prog_output_path(out) : nullptr, inputs,
+                           out && prog_output_changed(out)))
         return 1;
     if (out && (!prog_stdout_written(prog) || prog_commit(out) != 0)) {
-        prog_not_written(prog, prog_output_path(out));
+        prog_not_written(prog, prog_output_path(out), prog_output_changed(out));
         return 1;
     }
     done();
     return (out || prog_stdout_written(prog)) ? 0 : 1;
+}
+
+// The verdict before the first row: an input whose damage is already known
+// (chunks the EXR header walk found impossible, a JPEG decoded at opening)
+// cannot give a whole result, so the run stops before any row is computed
+// or sent to a target written through, with prog_inputs_whole's summary
+// and status 1. out may be null for a program that writes no file. Returns
+// true when no input is damaged so far.
+template <class Output>
+[[nodiscard]] bool prog_inputs_whole_so_far(const char *prog, const Output *out,
+                                            std::initializer_list<const input_damage *> inputs)
+{
+    return prog_inputs_whole(prog, out ? prog_output_path(out) : nullptr, inputs,
+                             out && prog_output_changed(out));
+}
+
+[[nodiscard]] inline bool prog_inputs_whole_so_far(const char *prog, std::nullptr_t,
+                                                   std::initializer_list<const input_damage *> inputs)
+{
+    return prog_inputs_whole(prog, nullptr, inputs);
 }
 
 // prog_finish for a program that writes no file (its report is in done()).

@@ -52,6 +52,11 @@ const char *textoutput_get_path(const textoutput *out)
     return out->path.c_str();
 }
 
+bool textoutput_target_changed(const textoutput *out)
+{
+    return outfile_target_changed(out->file);
+}
+
 void textoutput_delete(textoutput *out)
 {
     if (!out)

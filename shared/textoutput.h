@@ -32,6 +32,10 @@ struct textoutput_closer {
 };
 using textoutput_ptr = std::unique_ptr<textoutput, textoutput_closer>;
 
+// Whether a target written through (a device, FIFO or stream) has already
+// received part of the text (see outfile_target_changed).
+bool textoutput_target_changed(const textoutput *out);
+
 // The finish step's view of it (see prog.h).
 inline int prog_commit(textoutput *out)
 {
@@ -40,6 +44,10 @@ inline int prog_commit(textoutput *out)
 inline const char *prog_output_path(const textoutput *out)
 {
     return textoutput_get_path(out);
+}
+inline bool prog_output_changed(const textoutput *out)
+{
+    return textoutput_target_changed(out);
 }
 
 #endif

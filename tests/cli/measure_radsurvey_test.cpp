@@ -126,9 +126,9 @@ TEST(Radsurvey, FailedAndDamagedRuns)
                              "\nradsurvey: Can't open file " + target + "\n");
     }
 
-    // An input whose rows cannot all be read is read to its end, but its
-    // histogram is not written: the earlier file stays, and no temporary
-    // file is left beside it.
+    // An input whose rows cannot all be read has no histogram: the earlier
+    // file stays, and no temporary file is left beside it. Rows the header
+    // walk already finds missing end the run before any row is read.
     std::vector<rgba_t> noise;
     for (int i = 0; i < 64 * 64; i++)
         noise.push_back(grey(std::fmod(i * 0.6180339887, 1.0)));
@@ -143,10 +143,9 @@ TEST(Radsurvey, FailedAndDamagedRuns)
     size_t before = files_in(dir.path());
     r = run("radsurvey", {dir / "damaged.exr", dir / "h.txt", "100"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err.rfind("radsurvey: File is 64x64\nmax is 100.000000\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("radsurvey: File is 64x64\n\nexrinput: " + (dir / "damaged.exr") + ": ", 0), 0u)
+        << r.err;
     EXPECT_EQ(slurp(dir / "h.txt"), "earlier\n");
-    EXPECT_NE(r.err.find("sum is 4096, pixels 4096\n\nexrinput: " + (dir / "damaged.exr") + ": "),
-              std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" rows could not be read, the first row "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\nradsurvey: " + (dir / "h.txt") + " was not written.\n"), std::string::npos)
         << r.err;
