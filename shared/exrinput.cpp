@@ -1,24 +1,34 @@
 // EXR reader over the library's RGBA interface: the header walk (exrwalk)
 // first, then one library call per block of rows, decoded into a staging
-// buffer of halves and widened to doubles.
+// buffer of halves and widened to doubles. The library reads through a
+// stream over a descriptor the reader keeps, so that every read, however
+// often the library's file is opened again after a failure, is of the file
+// that was opened; a file rewritten in place meanwhile is seen by its size
+// and modification time.
 #include "exrinput.h"
 
 #include "exrwalk.h"
 #include "printable.h"
 
+#include <Iex.h>
 #include <Imath/half.h>
 #include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfIO.h>
 #include <OpenEXR/ImfInputPart.h>
 #include <OpenEXR/ImfMultiPartInputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Rows are decoded a block at a time into half_row: the library's compressed
 // chunks span up to 32 rows (PIZ), and one call per block instead of per row
@@ -31,12 +41,79 @@ static const size_t block_bytes = size_t(8) << 20;
 // that a hostile header cannot make the reader allocate gigabytes.
 static const int max_side = 1 << 20;
 
+namespace {
+
+// The library's input stream over the reader's descriptor, read with
+// pread through a buffer of its own (the library reads a header a byte at
+// a time), so that each opening of the library's file has its own position
+// over the one open file.
+class descriptor_stream : public Imf::IStream {
+public:
+    descriptor_stream(int fd, const char *path) : Imf::IStream(path), fd_(fd) {}
+
+    bool read(char c[], int n) override
+    {
+        size_t want = size_t(n);
+        if (pos_ < buf_at_ || pos_ + want > buf_at_ + buf_size_) {
+            if (want >= sizeof buf_) {
+                fill(c, want, pos_);
+                pos_ += want;
+                return true;
+            }
+            buf_at_ = pos_;
+            buf_size_ = 0;
+            buf_size_ = fill(buf_, sizeof buf_, pos_, want);
+        }
+        memcpy(c, buf_ + (pos_ - buf_at_), want);
+        pos_ += want;
+        return true;
+    }
+
+    uint64_t tellg() override { return pos_; }
+    void seekg(uint64_t pos) override { pos_ = pos; }
+
+private:
+    // Reads up to size bytes at offset into dest, at least need of them
+    // (all of size unless given); a read error, or a file that ends first,
+    // throws as the library's own streams do.
+    size_t fill(char *dest, size_t size, uint64_t offset, size_t need = SIZE_MAX)
+    {
+        if (need > size)
+            need = size;
+        size_t done = 0;
+        while (done < size) {
+            ssize_t got = pread(fd_, dest + done, size - done, off_t(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                IEX_NAMESPACE::throwErrnoExc();
+            if (got == 0)
+                break;
+            done += size_t(got);
+        }
+        if (done < need)
+            throw IEX_NAMESPACE::InputExc("Early end of file: read " + std::to_string(done) +
+                                          " out of " + std::to_string(need) + " requested bytes.");
+        return done;
+    }
+
+    int fd_;
+    uint64_t pos_ = 0;
+    char buf_[1 << 16];
+    uint64_t buf_at_ = 0;
+    size_t buf_size_ = 0;
+};
+
+} // namespace
+
 // The library's view of the colour the walk located: the RGBA interface on
 // the first part (its top level or a layer, luminance-chroma converted by
 // the library), or the general interface on another part, with the layer's
 // R, G, B and A channels as half slices (missing ones filled as the RGBA
-// interface fills them: colour 0, alpha 1).
+// interface fills them: colour 0, alpha 1). The stream outlives the files
+// made on it.
 struct exr_source {
+    std::unique_ptr<descriptor_stream> stream;
     std::unique_ptr<Imf::RgbaInputFile> rgba;
     std::unique_ptr<Imf::MultiPartInputFile> multi;
     std::unique_ptr<Imf::InputPart> part;
@@ -45,6 +122,11 @@ struct exr_source {
 struct exrinput_t {
     exr_source file;
     bool open = false;
+    bool stream_failed = false; // the library's file failed a read: open it afresh
+    bool out_of_memory = false; // the last failure was the memory's, not the file's
+    bool changed = false;       // the file changed while it was read
+    int fd = -1;                // the file, kept open while the reader lives
+    struct stat opened = {};    // the file as it was when opened
     std::string path;
     int part = 0;
     std::string layer;
@@ -67,24 +149,69 @@ static std::string library_text(const exrinput_t *in, const std::exception &e)
     return printable_except(e.what(), in->path);
 }
 
-// Opens the located colour with the library; false with in->error set.
+// Whether a failure of the library was a failed allocation: its own, or
+// one in its decoding tasks, which it reports in a text of its own ending
+// in the allocation's.
+static bool memory_failure(const std::exception &e)
+{
+    static const char what[] = "std::bad_alloc";
+    size_t n = strlen(e.what());
+    return dynamic_cast<const std::bad_alloc *>(&e) ||
+           (n >= sizeof what - 1 && strcmp(e.what() + n - (sizeof what - 1), what) == 0);
+}
+
+// Records a failure of the library: its text, and whether memory ran out.
+static void failed(exrinput_t *in, const std::exception &e)
+{
+    in->error = library_text(in, e);
+    in->out_of_memory = memory_failure(e);
+}
+
+// Opens the located colour with the library, on the kept descriptor when
+// there is one; false with in->error set.
 static bool open_source(exrinput_t *in)
 {
     in->file = exr_source();
     in->open = false;
+    in->stream_failed = false;
     try {
+        if (in->fd >= 0)
+            in->file.stream.reset(new descriptor_stream(in->fd, in->path.c_str()));
+        Imf::IStream *stream = in->file.stream.get();
         if (in->part == 0) {
-            in->file.rgba.reset(new Imf::RgbaInputFile(in->path.c_str(), in->layer));
+            in->file.rgba.reset(stream ? new Imf::RgbaInputFile(*stream, in->layer)
+                                       : new Imf::RgbaInputFile(in->path.c_str(), in->layer));
         } else {
-            in->file.multi.reset(new Imf::MultiPartInputFile(in->path.c_str()));
+            in->file.multi.reset(stream ? new Imf::MultiPartInputFile(*stream)
+                                        : new Imf::MultiPartInputFile(in->path.c_str()));
             in->file.part.reset(new Imf::InputPart(*in->file.multi, in->part));
         }
         in->open = true;
     } catch (const std::exception &e) {
-        in->error = library_text(in, e);
+        failed(in, e);
         in->file = exr_source();
     }
     return in->open;
+}
+
+// Whether the file is as it was opened: the same size and modification
+// time. Writing into it in place (cp over it, cat >, an editor that does
+// not rename) changes both.
+static bool unchanged(const exrinput_t *in)
+{
+    struct stat now;
+    if (in->fd < 0 || fstat(in->fd, &now) != 0)
+        return in->fd < 0;
+    return now.st_size == in->opened.st_size && now.st_mtim.tv_sec == in->opened.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == in->opened.st_mtim.tv_nsec;
+}
+
+// Whether path still names the file the reader opened, as it was then.
+static bool still_named(const exrinput_t *in)
+{
+    struct stat now;
+    return stat(in->path.c_str(), &now) == 0 && now.st_dev == in->opened.st_dev &&
+           now.st_ino == in->opened.st_ino && unchanged(in);
 }
 
 // The data window of the opened colour.
@@ -95,21 +222,41 @@ static Imath::Box2i data_window(const exrinput_t *in)
 
 exrinput_t *exrinput_new(const char *path)
 {
+    // The file is opened first (without waiting on a FIFO, which the walk
+    // refuses), so that the walk, the library and every later read see the
+    // same file; one replaced or rewritten before the walk ends is refused.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened = {};
+    if (fd >= 0 && (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+        close(fd);
+        fd = -1;
+    }
     exrwalk_file walk;
     exrwalk_result walked = exrwalk(path, max_side, &walk);
-    if (walked == EXRWALK_REFUSED)
-        return nullptr;
-    exrinput_t *in = new (std::nothrow) exrinput_t();
+    exrinput_t *in = walked == EXRWALK_REFUSED ? nullptr : new (std::nothrow) exrinput_t();
     if (!in) {
-        fprintf(stderr, "exrinput: Cannot allocate memory.\n");
+        if (walked != EXRWALK_REFUSED)
+            fprintf(stderr, "exrinput: Cannot allocate memory.\n");
+        if (fd >= 0)
+            close(fd);
         return nullptr;
     }
+    in->fd = fd;
+    in->opened = opened;
     in->path = path;
     in->part = walk.part;
     in->layer = walk.layer;
+    if (fd >= 0 && !still_named(in)) {
+        fprintf(stderr, "exrinput: %s changed while it was read.\n", path);
+        exrinput_delete(in);
+        return nullptr;
+    }
     if (!open_source(in)) {
-        fprintf(stderr, "exrinput: %s\n", in->error.c_str());
-        delete in;
+        if (in->out_of_memory)
+            fprintf(stderr, "exrinput: Cannot allocate memory.\n");
+        else
+            fprintf(stderr, "exrinput: %s\n", in->error.c_str());
+        exrinput_delete(in);
         return nullptr;
     }
     Imath::Box2i dw = data_window(in);
@@ -192,39 +339,71 @@ static bool read_rows(exrinput_t *in, Imf::Rgba *dest, int y, int count)
             in->file.part->readPixels(y1, y2);
         }
     } catch (const std::exception &e) {
-        in->error = library_text(in, e);
+        failed(in, e);
+        in->stream_failed = true;
         return false;
     }
     return true;
 }
 
+// Whether row y was counted as damage already (by the walk, or by an
+// earlier pass): it is delivered as zeros without asking the library again.
+static bool counted(const exrinput_t *in, int y)
+{
+    const std::vector<bool> &seen = in->damage.seen;
+    return seen.size() == size_t(in->height) && seen[size_t(y)];
+}
+
+// Row y could not be decoded: counted as damage, or, when memory ran out,
+// noted as such (the file itself may be sound).
+static void row_failed(exrinput_t *in, int y, const std::string &why)
+{
+    if (!in->out_of_memory)
+        in->damage.add_row(y, why);
+    else if (in->damage.no_memory < 0 || y < in->damage.no_memory)
+        in->damage.no_memory = y;
+}
+
 // Decodes the block that holds row y. When the block cannot be decoded
-// whole, its rows are decoded one by one so that only the damaged ones are
-// counted, and delivered as zeros. After a failed read the library's stream
-// stays failed, and every later read would fail too, sound rows included:
-// the file is opened afresh.
+// whole, or holds rows already counted as damage, its rows are decoded one
+// by one so that only the damaged ones are counted, and delivered as zeros.
+// After a failed read the library's stream stays failed, and every later
+// read would fail too, sound rows included: the file is opened afresh. A
+// file that changed since it was opened is another file from then on: the
+// block and every later row count as damage, and nothing more is decoded.
 static void load_block(exrinput_t *in, int y)
 {
     int first = y / in->block_rows * in->block_rows;
     int count = in->height - first < in->block_rows ? in->height - first : in->block_rows;
     in->block_first = first;
     in->block_count = count;
-    if (in->open && read_rows(in, in->half_row, first, count))
-        return;
     size_t w = size_t(in->width);
-    bool failed = true; // the block's read failed
-    for (int i = 0; i < count; i++) {
-        Imf::Rgba *dest = in->half_row + w * i;
-        if (failed && in->open)
-            open_source(in);
-        failed = !in->open || !read_rows(in, dest, first + i, 1);
-        if (failed) {
-            in->damage.add_row(first + i, in->open ? in->error : "it cannot be opened again");
-            memset(static_cast<void *>(dest), 0, w * sizeof(Imf::Rgba));
+    bool known = false; // rows of the block were counted before
+    for (int i = 0; i < count && !known; i++)
+        known = counted(in, first + i);
+    if (in->changed || known || !in->open || !read_rows(in, in->half_row, first, count)) {
+        for (int i = 0; i < count; i++) {
+            Imf::Rgba *dest = in->half_row + w * i;
+            if (in->changed || counted(in, first + i)) {
+                memset(static_cast<void *>(dest), 0, w * sizeof(Imf::Rgba));
+                continue;
+            }
+            if (in->open && in->stream_failed)
+                open_source(in);
+            if (!in->open || !read_rows(in, dest, first + i, 1)) {
+                row_failed(in, first + i, in->open ? in->error : "it cannot be opened again");
+                memset(static_cast<void *>(dest), 0, w * sizeof(Imf::Rgba));
+            }
         }
+        if (in->stream_failed)
+            open_source(in);
     }
-    if (failed && in->open)
-        open_source(in);
+    if (!in->changed && !unchanged(in)) {
+        in->changed = true;
+        memset(static_cast<void *>(in->half_row), 0, w * count * sizeof(Imf::Rgba));
+        for (int row = first; row < in->height; row++)
+            in->damage.add_row(row, "the file changed while it was read");
+    }
 }
 
 const rgba_t *exrinput_get_scanline(exrinput_t *in, int y)
@@ -249,6 +428,9 @@ void exrinput_delete(exrinput_t *in)
 {
     if (!in)
         return;
+    in->file = exr_source();
+    if (in->fd >= 0)
+        close(in->fd);
     free(in->row);
     free(in->half_row);
     delete in;

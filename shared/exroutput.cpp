@@ -3,7 +3,11 @@
 // file that replaces the target only when exroutput_commit completes it, or
 // a device written through. Every byte goes through outfile_write_at, so a
 // write the system refuses, even one the library makes while it closes the
-// file (the offset table, which it cannot report), fails the commit.
+// file (the offset table, which it cannot report), fails the commit. The
+// stream keeps a copy of the offset table as the library writes it, so that
+// the commit can see that every chunk was written: the library gives up a
+// chunk it cannot compress (it has no memory for it) without a word, and
+// its file would otherwise be committed with rows missing.
 #include "exroutput.h"
 
 #include "outfile.h"
@@ -39,6 +43,9 @@ public:
 
     void write(const char c[], int n) override
     {
+        keep_table_bytes(c, size_t(n));
+        if (pos_ + uint64_t(n) > end_)
+            end_ = pos_ + uint64_t(n);
         if (buf_.size() + size_t(n) > capacity)
             flush();
         if (size_t(n) > capacity) {
@@ -52,6 +59,35 @@ public:
     }
 
     uint64_t tellp() override { return pos_; }
+
+    // Keeps a copy of what is written to the chunks' offset table from now
+    // on: chunks entries of 8 bytes that end where the stream stands.
+    void watch_table(int chunks)
+    {
+        table_.assign(size_t(chunks) * 8, 0);
+        table_at_ = pos_ - table_.size();
+    }
+
+    // The chunks the table does not point at a place after it in what was
+    // written, in the order they were written: never written, or lost. 0
+    // after a refused write, which the outfile reports with its reason.
+    int chunks_missing() const
+    {
+        if (refused_)
+            return 0;
+        int missing = 0;
+        uint64_t last = 0;
+        for (size_t i = 0; i < table_.size(); i += 8) {
+            uint64_t at = 0;
+            for (int b = 7; b >= 0; b--)
+                at = at << 8 | uint8_t(table_[i + size_t(b)]);
+            if (at < table_at_ + table_.size() || at + 8 > end_ || at <= last)
+                missing++;
+            else
+                last = at;
+        }
+        return missing;
+    }
 
     void seekp(uint64_t pos) override
     {
@@ -75,16 +111,30 @@ public:
 private:
     static const size_t capacity = size_t(1) << 16;
 
+    void keep_table_bytes(const char *c, size_t n)
+    {
+        uint64_t from = pos_ > table_at_ ? pos_ : table_at_;
+        uint64_t to = pos_ + n < table_at_ + table_.size() ? pos_ + n : table_at_ + table_.size();
+        for (uint64_t at = from; at < to; at++)
+            table_[size_t(at - table_at_)] = c[at - pos_];
+    }
+
     void put(const char *data, size_t size, uint64_t at)
     {
-        if (outfile_write_at(f_, data, size, at) != 0)
+        if (outfile_write_at(f_, data, size, at) != 0) {
+            refused_ = true;
             IEX_NAMESPACE::throwErrnoExc("%T.", errno);
+        }
     }
 
     outfile *f_;
     std::vector<char> buf_;
     uint64_t buf_at_ = 0; // where the buffered bytes go
     uint64_t pos_ = 0;
+    uint64_t end_ = 0;      // the end of what was written
+    bool refused_ = false;  // the system refused a write
+    std::vector<char> table_; // the offset table, as written
+    uint64_t table_at_ = 0;
 };
 
 } // namespace
@@ -226,6 +276,9 @@ exroutput_t *exroutput_new(const char *path, int width, int height)
         header.lineOrder() = Imf::INCREASING_Y;
         out->stream.reset(new target_stream(out->target, path));
         out->file.reset(new Imf::RgbaOutputFile(*out->stream, header, Imf::WRITE_RGBA));
+        // the library has written the header and a table of empty offsets,
+        // one for every 32 rows (PIZ)
+        out->stream->watch_table(int((int64_t(height) + 31) / 32));
     } catch (const std::bad_alloc &) {
         fprintf(stderr, "exroutput: Cannot allocate memory.\n");
         discard(out);
@@ -280,6 +333,12 @@ int exroutput_commit(exroutput_t *out)
         out->stream->flush();
     } catch (const std::exception &) {
     }
+    if (int missing = out->stream->chunks_missing()) {
+        fprintf(stderr, "exroutput: Cannot write %s: %d of its %d chunks of rows were not written "
+                        "(the image library drops a chunk it has no memory to compress).\n",
+                out->path.c_str(), missing, int((int64_t(out->height) + 31) / 32));
+        return 1;
+    }
     if (outfile_commit(out->target) != 0) {
         fprintf(stderr, "exroutput: Cannot write %s: %s.\n", out->path.c_str(), strerror(errno));
         return 1;
@@ -290,6 +349,11 @@ int exroutput_commit(exroutput_t *out)
 const char *exroutput_get_path(const exroutput_t *out)
 {
     return out->path.c_str();
+}
+
+bool exroutput_target_changed(const exroutput_t *out)
+{
+    return outfile_target_changed(out->target);
 }
 
 void exroutput_select(exroutput_conversion kind)
