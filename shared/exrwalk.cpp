@@ -97,6 +97,40 @@ int lines_per_chunk(int compression)
     }
 }
 
+// The most the data of a file can expand to in rows, by compression: what
+// a flat image reaches (deflate 1032 to 1, run-length coding 128 bytes in
+// 2, B44A a 4 x 4 block of halves in 3 bytes, DWA's deflated DC terms of
+// 8 x 8 blocks); 0 for a compression the walk does not know.
+double max_expansion(int compression)
+{
+    switch (compression) {
+    case 0: return 1;
+    case 1: return 64;
+    case 2: case 3: case 4: case 5: return 1032; // ZIPS, ZIP, PIZ, PXR24
+    case 6: case 7: return 11;                  // B44, B44A
+    case 8: case 9: return 64 * 1032;           // DWAA, DWAB
+    default: return 0;
+    }
+}
+
+// Whether the file's bytes could hold the chosen part's rows, however well
+// they compressed; prints the reason when not. A header declaring a huge
+// image over a few bytes of data would otherwise be read, and every one of
+// its rows computed, before the damage could be told.
+bool holds_image(const char *path, const exrwalk_part &part, long long file_size)
+{
+    double pixel_bytes = 0;
+    for (int b : part.channel_bytes)
+        pixel_bytes += b;
+    int64_t w = int64_t(part.box[2]) - part.box[0] + 1, h = int64_t(part.box[3]) - part.box[1] + 1;
+    double most = max_expansion(part.compression) * double(file_size);
+    if (part.deep || most <= 0 || double(w) * double(h) * pixel_bytes <= most)
+        return true;
+    fprintf(stderr, "exrinput: %s: %lldx%lld image is larger than its file can hold.\n", path,
+            (long long)w, (long long)h);
+    return false;
+}
+
 // The channel list attribute: names, and bytes a sample (0 when the channel
 // is subsampled, so that rows do not have a fixed size).
 void parse_channels(const std::vector<unsigned char> &v, exrwalk_part *part)
@@ -461,7 +495,8 @@ exrwalk_result exrwalk(const char *path, int max_side, exrwalk_file *file)
         }
         if (result == EXRWALK_OK && !file->parts.empty()) {
             long long tables_at = ftell(f);
-            if (!locate_colour(path, file))
+            if (!locate_colour(path, file) ||
+                !holds_image(path, file->parts[size_t(file->part)], file_size))
                 result = EXRWALK_REFUSED;
             else
                 check_chunks(fileno(f), file_size, tables_at, file);

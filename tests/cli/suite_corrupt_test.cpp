@@ -377,8 +377,8 @@ TEST(SuiteCorrupt, HostileSizesInTinyFilesAreRefusedCheaply)
         {"taller.exr", "radbright", "small.exr",
          "exrinput: Image size 64x1048577 in " + (dir / "taller.exr") +
              " is beyond 1048576 pixels a side.\n"},
-        // three 8-byte tables a row before it reads the offsets
-        {"rows.exr", "radbright", "small.exr", "Early end of file", 24 * 1024},
+        {"rows.exr", "radbright", "small.exr",
+         "exrinput: " + (dir / "rows.exr") + ": 1x1048576 image is larger than its file can hold.\n"},
     };
     for (const auto &c : cases) {
         const std::string prog = program_path(c.program);

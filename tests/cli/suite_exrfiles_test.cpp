@@ -279,7 +279,7 @@ TEST(SuiteExrFiles, HostileAndSilentlyDamagedFiles)
         {"huge-attribute.exr", "attribute \"comment\" declares 2147483647 bytes, more than the ", false},
         {"empty-chunk.exr", " of 64 rows could not be read, the first row 0: chunk 0 declares 0 bytes of data", true},
         {"zeroed-offsets.exr", "64 of 64 rows could not be read, the first row 0: chunk 0's offset 0 lies outside the file's data", true},
-        {"wide.exr", "64 of 64 rows could not be read, the first row 0: chunk 0 holds ", true},
+        {"wide.exr", "65536x64 image is larger than its file can hold.\n", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
