@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -92,6 +93,66 @@ long long file_size(FILE *file)
     return static_cast<long long>(st.st_size);
 }
 
+// The bytes of entropy-coded data in a regular file: what follows each
+// start-of-scan header up to the next marker that is not a restart or a
+// stuffed zero, read with pread so that the stream's position stays; -1
+// when the file cannot be walked so (then its size stands in). Headers,
+// tables and padding in other segments describe no block.
+long long entropy_bytes(FILE *file)
+{
+    int fd = fileno(file);
+    unsigned char buf[1 << 16];
+    long long total = 0, at = 0, n = 0, pos = 0; // buf holds n bytes from file offset at
+    auto byte = [&](long long i) -> int {
+        if (i < at || i >= at + n) {
+            at = i;
+            ssize_t got = pread(fd, buf, sizeof buf, off_t(i));
+            n = got > 0 ? got : 0;
+            if (n == 0)
+                return -1;
+        }
+        return buf[i - at];
+    };
+    if (byte(0) != 0xFF || byte(1) != 0xD8)
+        return -1;
+    pos = 2;
+    for (;;) {
+        int c = byte(pos);
+        if (c < 0)
+            return total;
+        if (c != 0xFF) {
+            pos++; // junk between segments
+            continue;
+        }
+        int marker = byte(pos + 1);
+        if (marker < 0 || marker == 0xD9)
+            return total;
+        if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            pos += marker == 0xFF ? 1 : 2; // fill byte, or a marker with no length
+            continue;
+        }
+        int hi = byte(pos + 2), lo = byte(pos + 3);
+        if (hi < 0 || lo < 0)
+            return total;
+        pos += 2 + (hi << 8 | lo);
+        if (marker != 0xDA)
+            continue;
+        // the scan's data: up to a marker other than a restart or 0xFF00
+        for (;;) {
+            c = byte(pos);
+            if (c < 0)
+                return total;
+            if (c == 0xFF) {
+                int next = byte(pos + 1);
+                if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7))
+                    break;
+            }
+            pos++;
+            total++;
+        }
+    }
+}
+
 // The 8 x 8 blocks of every component, each as large as its component is
 // stored.
 uint64_t block_count(const jpeg_decompress_struct *cinfo)
@@ -125,9 +186,10 @@ uint64_t coefficient_bytes(jpeg_decompress_struct *cinfo)
 // Whether the image may be decoded, checked before libjpeg or the reader
 // reserves anything for it; prints the reason when not. Huffman coding
 // spends at least a bit on every 8 x 8 block of every component (its DC
-// difference; sequential or progressive alike), so a regular file must hold
-// an eighth of a byte a block, and a header announcing far more pixels than
-// its data could describe is refused. Arithmetic coding can code runs of
+// difference; sequential or progressive alike), so the scans of a regular
+// file must hold an eighth of a byte a block, and a header announcing far
+// more pixels than its data could describe is refused, however much else
+// (metadata, padding) the file holds. Arithmetic coding can code runs of
 // blocks in less, and the size of a stream is not known: there the pixel
 // buffer and the coefficients together are held to jpeginput_max_memory.
 // The coefficients of a file of several scans are held to it in any case.
@@ -143,7 +205,8 @@ bool plausible_size(jpeg_decompress_struct *cinfo, FILE *file, const char *path)
     const unsigned long long limit_mib = jpeginput_max_memory >> 20;
     long long size = file_size(file);
     bool bounded_by_size = size >= 0 && !cinfo->arith_code;
-    if (bounded_by_size && block_count(cinfo) / 8 > uint64_t(size)) {
+    long long coded = bounded_by_size ? entropy_bytes(file) : -1;
+    if (bounded_by_size && block_count(cinfo) / 8 > uint64_t(coded >= 0 ? coded : size)) {
         fprintf(stderr, "jpeginput: %s: %ux%u image is larger than its file can hold.\n", path, w, h);
         return false;
     }
