@@ -3,11 +3,13 @@
 // kind's removal when a stopping signal arrives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -177,13 +179,32 @@ INSTANTIATE_TEST_SUITE_P(BothKinds, Outfile, testing::Values(OUTFILE_UNNAMED, OU
                              return info.param == OUTFILE_UNNAMED ? "Unnamed" : "Named";
                          });
 
+namespace {
+
+// Every signal whose default action stops a program and that a program can
+// catch: the batch queues' limits (SIGXCPU), profilers' timers, aborts and
+// faults among them, and the real-time signals.
+std::vector<int> stopping_signals()
+{
+    std::vector<int> sigs = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
+                             SIGUSR2, SIGXFSZ,   SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP,
+                             SIGABRT, SIGBUS,    SIGSEGV, SIGFPE,  SIGILL,  SIGIO,   SIGPWR,
+                             SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+    return sigs;
+}
+
+} // namespace
+
 // A named temporary file is removed by every catchable stopping signal, and
 // the process still dies of that signal; also in a child whose signals were
 // reset after its parent had made a named file (nothing of the handlers is
-// remembered across that).
+// remembered across that). The last case is a real fault, not a raised
+// signal: a write through a null pointer.
 TEST(OutfileNamed, StoppingSignalsRemoveTheTemporaryFile)
 {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ}) {
+    std::vector<int> sigs = stopping_signals();
+    sigs.push_back(0); // the fault
+    for (int sig : sigs) {
         temp_dir dir;
         std::string target = dir / "out.txt";
         write_file(target, "earlier\n");
@@ -195,7 +216,7 @@ TEST(OutfileNamed, StoppingSignalsRemoveTheTemporaryFile)
         if (pid == 0) {
             struct rlimit no_core = {0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
-            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ})
+            for (int s : stopping_signals())
                 signal(s, SIG_DFL);
             outfile_select(OUTFILE_NAMED);
             outfile *f = outfile_new(target.c_str(), OUTFILE_SEQUENTIAL);
@@ -203,13 +224,76 @@ TEST(OutfileNamed, StoppingSignalsRemoveTheTemporaryFile)
                 _exit(2);
             fputs("partial\n", outfile_stream(f));
             fflush(outfile_stream(f));
-            raise(sig);
+            if (sig)
+                raise(sig);
+            else
+                *static_cast<volatile int *>(nullptr) = 1;
             _exit(3);
         }
         int st;
         waitpid(pid, &st, 0);
-        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << strsignal(sig) << " status " << st;
-        EXPECT_EQ(slurp(target), "earlier\n") << strsignal(sig);
-        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"}) << strsignal(sig);
+        int want = sig ? sig : SIGSEGV;
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == want) << strsignal(want) << " status " << st;
+        EXPECT_EQ(slurp(target), "earlier\n") << strsignal(want);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"}) << strsignal(want);
     }
+}
+
+// What SIGKILL leaves (a named temporary file, or the name an unnamed one
+// gets at the commit) is removed by the next output made in that folder,
+// once its maker is gone; a live run's file stays, even when a run of the
+// same process number elsewhere could not be told apart: it is held locked.
+TEST(OutfileNamed, LeftoversOfKilledRunsAreRemovedByTheNextRun)
+{
+    temp_dir dir;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    auto writer = [&] {
+        pid_t pid = fork();
+        if (pid == 0) {
+            outfile_select(OUTFILE_NAMED);
+            outfile *f = outfile_new((dir / "out.txt").c_str(), OUTFILE_SEQUENTIAL);
+            fputs("partial\n", outfile_stream(f));
+            fflush(outfile_stream(f));
+            ssize_t n = write(ready[1], "x", 1);
+            (void)n;
+            for (;;)
+                pause(); // until killed
+        }
+        char c;
+        EXPECT_EQ(read(ready[0], &c, 1), 1);
+        return pid;
+    };
+    pid_t killed = writer(), alive = writer();
+    kill(killed, SIGKILL);
+    waitpid(killed, nullptr, 0);
+    // the dead run's name with a foreign lock on it stands for a run of the
+    // same number on another machine of a shared file system
+    std::vector<std::string> left = names_in(dir.path());
+    ASSERT_EQ(left.size(), 2u);
+    std::string dead_name, live_name;
+    for (const std::string &n : left)
+        (n.find("-" + std::to_string(killed) + "-") != std::string::npos ? dead_name : live_name) = n;
+    ASSERT_FALSE(dead_name.empty());
+    write_file(dir / ".radsuite-999999999-locked00", "another machine's\n");
+    int held = open((dir / ".radsuite-999999999-locked00").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    write_file(dir / ".radsuite-unrelated", "not ours\n");
+
+    for (outfile_temporary kind : {OUTFILE_UNNAMED, OUTFILE_NAMED}) {
+        outfile_select(kind);
+        EXPECT_EQ(write_text(dir / "next.txt", "next\n", true), 0);
+        outfile_select(OUTFILE_UNNAMED);
+    }
+    std::vector<std::string> now = names_in(dir.path());
+    EXPECT_EQ(std::count(now.begin(), now.end(), dead_name), 0);
+    EXPECT_EQ(std::count(now.begin(), now.end(), live_name), 1);
+    EXPECT_EQ(std::count(now.begin(), now.end(), ".radsuite-999999999-locked00"), 1);
+    EXPECT_EQ(std::count(now.begin(), now.end(), ".radsuite-unrelated"), 1);
+    EXPECT_EQ(slurp(dir / "next.txt"), "next\n");
+    close(held);
+    kill(alive, SIGKILL);
+    waitpid(alive, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
 }
