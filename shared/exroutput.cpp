@@ -19,6 +19,7 @@
 #include <OpenEXR/ImfRgbaFile.h>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -215,7 +216,12 @@ exroutput_conversion conversion = EXROUTPUT_FASTEST;
 bool use_f16c()
 {
 #if defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+    // F16C is asked of CPUID itself (leaf 1, ECX): not every compiler's
+    // __builtin_cpu_supports knows its name (clang 14 does not).
+    static const bool has = __builtin_cpu_supports("avx") && [] {
+        unsigned a, b, c, d;
+        return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C);
+    }();
     return has && conversion == EXROUTPUT_FASTEST;
 #else
     return false;

@@ -295,8 +295,9 @@ TEST(SuiteCorrupt, DamagedRowsAreCountedExactly)
 // progressive JPEGs of 37904 x 56072 pixels, whose coefficients alone would
 // take 12.7 GB, and EXR data windows 64 pixels wide and 2^30 rows tall
 // (whose chunk table alone would take gigabytes to walk) or one row past
-// the 2^20 the reader takes, or just the 2^20 in a few hundred bytes. Each
-// is refused at once, for little more
+// the 2^20 the reader takes, or just the 2^20 in a few hundred bytes, or
+// 16384 x 16384 in ZIP chunks of 30 KB; a progressive JPEG whose size is
+// made of comments, not scans. Each is refused at once, for little more
 // memory than a valid file of a few blocks takes. The PNG bound is exact:
 // 4096 bytes may inflate to the 1032 x 4096 bytes of 1031 x 4096 grey rows
 // (each with its filter byte) but not to one row more; the file that passes
@@ -340,6 +341,9 @@ TEST(SuiteCorrupt, HostileSizesInTinyFilesAreRefusedCheaply)
     // the offset table, which must not cost a read and a record each
     write_exr_parts(dir / "rows.exr", {rgba_part(noise(1, 16), "", 0)});
     write_file(dir / "rows.exr", with_height(slurp(dir / "rows.exr"), 1 << 20));
+    // 16384 x 16384 pixels in the 64 x 64 file's ZIP chunks: within the
+    // sides the reader takes, far beyond what its bytes could inflate to
+    write_file(dir / "square.exr", with_height(with_data_window(exr, 0, 16383), 16384));
 
     std::vector<unsigned char> ycc(16 * 16 * 3);
     unsigned seed = 9;
@@ -354,6 +358,17 @@ TEST(SuiteCorrupt, HostileSizesInTinyFilesAreRefusedCheaply)
         ASSERT_NE(sof, std::string::npos);
         jpg.replace(sof + 5, 4, "\xdb\x08\x94\x10"); // height 56072, width 37904
         write_file(dir / name, jpg);
+    }
+    // 16384 x 10880 progressive over the 16 x 16 file's scans, padded with
+    // comments to the eighth of a byte a block that its size once had to hold
+    {
+        std::string jpg = slurp(dir / "progressive.jpg");
+        size_t sof = jpg.find("\xff\xc2");
+        jpg.replace(sof + 5, 4, std::string("\x2a\x80\x40\x00", 4));
+        std::string comments;
+        for (int i = 0; i < 17; i++)
+            comments += std::string("\xff\xfe\xff\xff", 4) + std::string(65533, 'c');
+        write_file(dir / "padded.jpg", jpg.substr(0, 2) + comments + jpg.substr(2));
     }
 
     const struct {
@@ -377,6 +392,9 @@ TEST(SuiteCorrupt, HostileSizesInTinyFilesAreRefusedCheaply)
         {"taller.exr", "radbright", "small.exr",
          "exrinput: Image size 64x1048577 in " + (dir / "taller.exr") +
              " is beyond 1048576 pixels a side.\n"},
+        {"square.exr", "radbright", "small.exr",
+         "exrinput: " + (dir / "square.exr") + ": 16384x16384 image is larger than its file can hold.\n"},
+        {"padded.jpg", "radjfif", "whole.jpg", ": 16384x10880 image is larger than its file can hold.\n"},
         {"rows.exr", "radbright", "small.exr",
          "exrinput: " + (dir / "rows.exr") + ": 1x1048576 image is larger than its file can hold.\n"},
     };
