@@ -1,5 +1,5 @@
 // Fuzzes the PNG reader: open and decode the bytes, fetch every row (grey
-// rows are widened on each fetch), close. Every chunk's CRC is made right
+// rows are widened on each fetch), close; from a file and from a pipe. Every chunk's CRC is made right
 // first, so that mutations reach the decoder instead of stopping at
 // libpng's CRC check.
 #include <cstddef>
@@ -38,16 +38,12 @@ void fix_crcs(std::vector<uint8_t> &png)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// Opens path and fetches every row; whether it opened.
+bool read_all(const char *path)
 {
-    std::vector<uint8_t> png(data, data + size);
-    fix_crcs(png);
-    fuzz_file file(png.data(), png.size());
-    pnginput_t *in = pnginput_new(file.path());
+    pnginput_t *in = pnginput_new(path);
     if (!in)
-        return 0;
+        return false;
     int w = pnginput_get_width(in), h = pnginput_get_height(in);
     size_t row_bytes = size_t(w) * (pnginput_has_alpha(in) ? 4 : 3) *
                        size_t(pnginput_get_bit_depth(in) / 8);
@@ -58,5 +54,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         sum += row[0] + row[row_bytes - 1];
     }
     pnginput_delete(in);
-    return int(sum & 0);
+    return sum || true;
+}
+
+} // namespace
+
+// As a file, then, when the file opened, as a pipe: the stream path has
+// no file size to bound a header by, and would otherwise spend its
+// allowance of gigabytes on every hostile header the file path refuses.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::vector<uint8_t> png(data, data + size);
+    fix_crcs(png);
+    bool opened;
+    {
+        fuzz_file file(png.data(), png.size());
+        opened = read_all(file.path());
+    }
+    if (opened) {
+        fuzz_pipe pipe(png.data(), png.size());
+        read_all(pipe.path());
+    }
+    return 0;
 }

@@ -4,8 +4,9 @@
 #   fuzz/make_seeds.sh [BUILD_DIR]          the committed seeds, fuzz/seeds/<reader>/
 #   fuzz/make_seeds.sh BUILD_DIR --raw DIR  the raw grid seed (1.5 MB), into DIR
 # BUILD_DIR (default build) is a build of the programs with the benchmarks
-# (-DSUITE_BENCH=ON, as tools/test.sh makes it: bench/makeimages,
-# bench/makeformats). Only the files named here are rewritten: the other
+# and tests (-DSUITE_BENCH=ON -DBUILD_TESTING=ON, as tools/test.sh makes it:
+# bench/makeimages, bench/makeformats, fuzz/make_exr_layouts). The PNG and
+# JPEG variants come from netpbm and libjpeg-turbo's cjpeg. Only the files named here are rewritten: the other
 # entries of a seed folder (corpus entries and inputs that once crashed or
 # hung, named by their hash) stay.
 set -euo pipefail
@@ -30,6 +31,9 @@ mkdir -p "$seeds"/{exrinput,pnginput,jpeginput,ppminput,rawinput}
 # 32-row block, both PIZ as the suite writes them.
 "$build/bench/makeimages" "$photo" "$seeds/exrinput/small.exr" 24 16 >/dev/null
 "$build/bench/makeimages" "$photo" "$seeds/exrinput/tall.exr" 3 70 >/dev/null
+# Every compression in scanlines, tiles, a second part, a layer, luminance
+# and chroma, float channels, rows bottom first.
+"$build/fuzz/make_exr_layouts" "$seeds/exrinput/small.exr" "$seeds/exrinput"
 
 # PNG: 8-bit RGB from makeformats, 8-bit RGBA with the sRGB chunks from
 # radexport. The crop is scaled to a maximum of 1 first, so that the 8-bit
@@ -38,9 +42,34 @@ mkdir -p "$seeds"/{exrinput,pnginput,jpeginput,ppminput,rawinput}
 "$build/bench/makeformats" "$tmp/scaled.exr" "$tmp/small" >/dev/null
 cp "$tmp/small.png" "$seeds/pnginput/rgb.png"
 "$build/bin/radexport" "$tmp/scaled.exr" "$seeds/pnginput/rgba.png" >/dev/null 2>&1
+# Every colour type and depth the reader expands: a palette with and
+# without transparency (tRNS), grey of 1, 8 and 16 bits, grey with alpha,
+# 16-bit RGB, an RGB colour made transparent, and an interlaced file.
+ppm=$tmp/small.ppm
+pnmquant 16 "$ppm" 2>/dev/null >"$tmp/16.ppm"
+pnmtopng "$tmp/16.ppm" >"$seeds/pnginput/palette.png" 2>/dev/null
+# the first pixel's colour, made transparent
+first=$(pnmtopnm -plain "$tmp/16.ppm" | sed -n '4p' | awk '{printf "rgb:%02x/%02x/%02x", $1, $2, $3}')
+pnmtopng -transparent "$first" "$tmp/16.ppm" >"$seeds/pnginput/palette-trns.png" 2>/dev/null
+ppmtopgm "$ppm" >"$tmp/grey.pgm"
+pnmtopng "$tmp/grey.pgm" >"$seeds/pnginput/grey8.png" 2>/dev/null
+pnmdepth 65535 "$tmp/grey.pgm" | pnmtopng >"$seeds/pnginput/grey16.png" 2>/dev/null
+pgmtopbm "$tmp/grey.pgm" 2>/dev/null | pnmtopng >"$seeds/pnginput/grey1.png" 2>/dev/null
+pnmtopng -alpha="$tmp/grey.pgm" "$tmp/grey.pgm" >"$seeds/pnginput/grey-alpha.png" 2>/dev/null
+pnmdepth 65535 "$ppm" | pnmtopng >"$seeds/pnginput/rgb16.png" 2>/dev/null
+pnmtopng -interlace "$ppm" >"$seeds/pnginput/interlaced.png" 2>/dev/null
+pnmtopng -transparent "$first" "$ppm" >"$seeds/pnginput/rgb-trns.png" 2>/dev/null
 
 # JPEG: baseline YCbCr with 2x2 chroma subsampling.
 cp "$tmp/small.jpg" "$seeds/jpeginput/small.jpg"
+# Progressive and arithmetic coding, greyscale, 4:4:4, restart markers,
+# optimised tables.
+cjpeg -progressive "$ppm" >"$seeds/jpeginput/progressive.jpg"
+cjpeg -arithmetic "$ppm" >"$seeds/jpeginput/arithmetic.jpg"
+cjpeg -progressive -arithmetic "$ppm" >"$seeds/jpeginput/progressive-arithmetic.jpg"
+cjpeg -grayscale "$ppm" >"$seeds/jpeginput/grey.jpg"
+cjpeg -sample 1x1 -optimize "$ppm" >"$seeds/jpeginput/444-optimised.jpg"
+cjpeg -restart 1 "$ppm" >"$seeds/jpeginput/restarts.jpg"
 
 # PPM: 8-bit from makeformats, and a 16-bit one with comment lines.
 cp "$tmp/small.ppm" "$seeds/ppminput/rgb8.ppm"

@@ -4,12 +4,13 @@
 # the first line; the rest serve the tests, the benchmarks, the fuzzers and
 # the Debian package (dpkg-dev and file for CPack's dpkg-shlibdeps). The
 # converters' tests make their files with real encoders: netpbm,
-# libjpeg-turbo's cjpeg, djpeg and jpegtran, and exiftool.
+# libjpeg-turbo's cjpeg, djpeg and jpegtran, and exiftool; a file system
+# without unnamed temporary files comes from fuse2fs (FUSE ext4).
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libopenexr-dev libpng-dev libjpeg62-turbo-dev
           dpkg-dev file libgtest-dev libbenchmark-dev groff-base clang-14 libclang-rt-14-dev time python3
-          openexr netpbm libjpeg-turbo-progs libimage-exiftool-perl)
+          openexr netpbm libjpeg-turbo-progs libimage-exiftool-perl fuse2fs fuse3)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(openimageio-tools strace)
 fi
