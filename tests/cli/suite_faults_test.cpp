@@ -230,6 +230,7 @@ namespace {
 struct fuse_mount {
     temp_dir dir;
     std::string mnt = dir / "mnt";
+    bool possible = false; // root, with FUSE in the kernel
     bool mounted = false;
     std::string why;
     fuse_mount()
@@ -238,6 +239,7 @@ struct fuse_mount {
             why = "needs root and /dev/fuse";
             return;
         }
+        possible = true;
         std::string img = dir / "fs.img";
         fs::create_directory(mnt);
         run_result r = run_command({"/bin/sh", "-c",
@@ -273,7 +275,8 @@ TEST(SuiteFaults, NoTemporaryFilesPileUpWithoutUnnamedFiles)
 {
     fuse_mount m;
     if (!m.mounted) {
-        if (getenv("CI") && !getenv("SUITE_NO_FUSE"))
+        // where FUSE can work, CI installs fuse2fs (tools/setup.sh)
+        if (m.possible && getenv("CI"))
             FAIL() << m.why;
         GTEST_SKIP() << m.why;
     }
@@ -281,7 +284,11 @@ TEST(SuiteFaults, NoTemporaryFilesPileUpWithoutUnnamedFiles)
     write_exr(dir / "in.exr", noise(256, 256));
     const std::string target = m.mnt + "/out.exr";
     const std::vector<std::string> args = {dir / "in.exr", target, "0.3"};
-    for (int sig : {SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGABRT, SIGBUS, SIGSEGV, SIGTERM}) {
+    std::vector<int> sigs = {SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGABRT, SIGTERM};
+#ifndef SUITE_SANITIZED
+    sigs.insert(sigs.end(), {SIGBUS, SIGSEGV}); // the sanitizers' own
+#endif
+    for (int sig : sigs) {
         if (!interrupt_while_writing("radsoften", args, m.mnt, sig))
             continue; // finished before it was seen writing
         EXPECT_EQ(leftovers(m.mnt), std::vector<std::string>{}) << strsignal(sig);

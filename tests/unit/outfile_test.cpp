@@ -183,13 +183,17 @@ namespace {
 
 // Every signal whose default action stops a program and that a program can
 // catch: the batch queues' limits (SIGXCPU), profilers' timers, aborts and
-// faults among them, and the real-time signals.
+// faults among them, and the real-time signals. The sanitizers handle the
+// memory faults themselves, and outfile leaves a handler of the program's
+// own in place.
 std::vector<int> stopping_signals()
 {
     std::vector<int> sigs = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
                              SIGUSR2, SIGXFSZ,   SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP,
-                             SIGABRT, SIGBUS,    SIGSEGV, SIGFPE,  SIGILL,  SIGIO,   SIGPWR,
-                             SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+                             SIGABRT, SIGILL,    SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+#ifndef SUITE_SANITIZED
+    sigs.insert(sigs.end(), {SIGBUS, SIGSEGV, SIGFPE});
+#endif
     return sigs;
 }
 
@@ -203,7 +207,9 @@ std::vector<int> stopping_signals()
 TEST(OutfileNamed, StoppingSignalsRemoveTheTemporaryFile)
 {
     std::vector<int> sigs = stopping_signals();
+#ifndef SUITE_SANITIZED
     sigs.push_back(0); // the fault
+#endif
     for (int sig : sigs) {
         temp_dir dir;
         std::string target = dir / "out.txt";
