@@ -1,5 +1,17 @@
-# Installs BUILD_DIR into a fresh PREFIX, runs one installed program and
-# checks that every installed program has its manual page beside it.
+# Checks that BUILD_DIR/bin, the folder a user of a checkout puts on PATH,
+# holds the programs (PROGRAMS, separated by commas) and radphoto and
+# nothing else; installs BUILD_DIR into a fresh PREFIX, runs one installed
+# program and checks that every installed program has its manual page
+# beside it.
+file(GLOB built RELATIVE ${BUILD_DIR}/bin ${BUILD_DIR}/bin/*)
+string(REPLACE "," ";" want "${PROGRAMS}")
+list(APPEND want radphoto)
+set(extra ${built})
+list(REMOVE_ITEM extra ${want})
+if(extra)
+  message(FATAL_ERROR "${BUILD_DIR}/bin holds more than the programs: ${extra}")
+endif()
+
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
