@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the suite and runs its main job on the
-# bundled photograph data/forest.exr: global tone mapping, a blurred companion
-# image, local adaptation operators driven by it and PNG exports of the
-# results in out/; then the one-step photo helper radphoto on the photograph
-# and on an ordinary PNG, and the README's gallery previews (docs/gallery.sh).
+# Installs what the programs need and is missing (tools/setup.sh
+# --programs), builds the suite and runs its main job on the bundled
+# photograph data/forest.exr: global tone mapping, a blurred companion image,
+# local adaptation operators driven by it and PNG exports of the results in
+# out/; then the one-step photo helper radphoto on the photograph and on an
+# ordinary PNG, and the README's gallery previews (docs/gallery.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh
+tools/setup.sh --programs
 tools/build.sh
 bin=build/bin
 photo=data/forest.exr
@@ -48,8 +49,11 @@ Results in out/:
   forest.png                  the photograph as it is (clipped)
   forest-receptor.exr/.png    global photoreceptor tone mapping (radreceptor -a 0)
   forest-blur.exr             the blurred companion image (radsoften, 0.05)
-  forest-appear.exr/.png      appearance tone mapping (radappear, then radclamp)
+  forest-appear.exr           appearance tone mapping (radappear), unnormalised
+  forest-appear-clamp.exr     that brought into 0..1 (radclamp)
+  forest-appear.png           the latter exported
   forest-adapt.exr/.png       adaptation to the local background (radadapt)
+  forest-receptor-blur.exr    the tone-mapped image's own blur (radsoften, 0.05)
   forest-mask.exr/.png        nonlinear masking of the tone-mapped image (radmask)
   forest-radphoto.png         radphoto on forest.exr: the tone mapping and masking in one step
   photo-mapped.png            radphoto on forest.png: PNG in, tone-mapped PNG out

@@ -1,28 +1,58 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the suite builds and tests with, when any is
-# missing. Run as root (or with sudo available). The programs alone need only
-# the first line; the rest serve the tests, the benchmarks, the fuzzers and
-# the Debian package (dpkg-dev and file for CPack's dpkg-shlibdeps). The
-# converters' tests make their files with real encoders: netpbm,
-# libjpeg-turbo's cjpeg, djpeg and jpegtran, and exiftool; a file system
-# without unnamed temporary files comes from fuse2fs (FUSE ext4).
+# Installs the Debian packages a task needs, those that are missing, without
+# the packages they only recommend, and says which it installs. Run as root,
+# or as a user who may use sudo. The one list of the suite's packages.
+# Usage: tools/setup.sh [--programs] [--test] [--fuzz] [--bench]
+#   --programs  what the programs build with (tools/demo.sh)
+#   --test      that, and what the tests and benchmark kit run with
+#               (tools/test.sh): the packaging test's tools, the real
+#               encoders that the converters' tests make their files with
+#               (netpbm, libjpeg-turbo's cjpeg, djpeg and jpegtran,
+#               exiftool, OpenEXR's tools), fuse2fs for a file system
+#               without unnamed temporary files (FUSE ext4), GNU parallel
+#               for the batch recipes, lintian for the package
+#   --fuzz      the clang toolchain of the fuzzers
+#   --bench     oiiotool and strace, for the benchmark kit's comparisons
+# With none, what CI uses: --programs --test --fuzz.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config libopenexr-dev libpng-dev libjpeg62-turbo-dev
-          dpkg-dev file libgtest-dev libbenchmark-dev groff-base clang-14 libclang-rt-14-dev time python3
-          openexr netpbm libjpeg-turbo-progs libimage-exiftool-perl fuse2fs fuse3)
-if [ "${1:-}" = "--bench" ]; then
-  packages+=(openimageio-tools strace)
-fi
+programs=(build-essential cmake pkg-config libopenexr-dev libpng-dev libjpeg62-turbo-dev)
+test=(libgtest-dev libbenchmark-dev python3 groff-base time dpkg-dev file lintian parallel
+      openexr netpbm libjpeg-turbo-progs libimage-exiftool-perl fuse2fs fuse3)
+fuzz=(clang-14 libclang-rt-14-dev)
+bench=(openimageio-tools strace)
 
+[ $# -gt 0 ] || set -- --programs --test --fuzz
+packages=("${programs[@]}")
+for group in "$@"; do
+  case $group in
+    --programs) ;;
+    --test) packages+=("${test[@]}") ;;
+    --fuzz) packages+=("${fuzz[@]}") ;;
+    --bench) packages+=("${bench[@]}") ;;
+    *) echo "Usage: tools/setup.sh [--programs] [--test] [--fuzz] [--bench]" >&2; exit 1 ;;
+  esac
+done
+
+if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+  echo "tools/setup.sh: not a Debian system; install the equivalents of: ${packages[*]}" >&2
+  exit 0
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "tools/setup.sh: missing packages: ${missing[*]}; run tools/setup.sh $* as root, or install sudo" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
+echo "tools/setup.sh: installing ${missing[*]}, with the packages they depend on:"
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -q --no-install-recommends -o Dpkg::Use-Pty=0 "${missing[@]}"
