@@ -1,8 +1,8 @@
 # Builds the Debian package of BUILD_DIR with CPack into WORK_DIR and checks
 # it as Debian and a user would: it holds exactly the programs (PROGRAMS,
 # separated by commas), radphoto, their manual pages compressed with a date,
-# the changelog and the copyright file; its dependencies name the image
-# libraries; a second build with the same SOURCE_DATE_EPOCH
+# the changelog, the copyright file and the Slurm example; its dependencies
+# name the image libraries; a second build with the same SOURCE_DATE_EPOCH
 # gives the same bytes; lintian, when LINTIAN names it, finds no error and no warning;
 # unpacked into a scratch root with dpkg -x, the installed radphoto turns a
 # small photograph (SHRINK makes it from SOURCE_DIR's sample) into a PNG
@@ -39,7 +39,8 @@ foreach(line ${lines})
   list(APPEND files ${path})
 endforeach()
 string(REPLACE "," ";" programs "${PROGRAMS}")
-set(want /usr/share/doc/radsuite/copyright /usr/share/doc/radsuite/changelog.gz)
+set(want /usr/share/doc/radsuite/copyright /usr/share/doc/radsuite/changelog.gz
+         /usr/share/doc/radsuite/examples/radphoto-array.sbatch)
 foreach(program ${programs} radphoto)
   list(APPEND want /usr/bin/${program} /usr/share/man/man1/${program}.1.gz)
 endforeach()
