@@ -56,8 +56,8 @@ run "$bin/radsoften" "$w/receptor.exr" "$w/receptor-blur.exr" 0.05
 run "$bin/radmask" "$w/receptor.exr" "$w/receptor-blur.exr" "$w/mask.exr"
 preview mask "$w/mask.exr"
 
-# radappear scales by c = 100 and leaves its result unnormalised (half
-# infinity where it overflows); radclamp brings it back into 0..1.
+# radappear scales by c = 100 and leaves its result unnormalised (65504,
+# the largest half, where it overflows); radclamp brings it back into 0..1.
 run "$bin/radappear" "$photo" "$w/blur.exr" "$w/appear.exr"
 run "$bin/radclamp" "$w/appear.exr" "$w/appear-clamp.exr"
 preview appear "$w/appear-clamp.exr"
