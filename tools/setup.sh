@@ -54,5 +54,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "tools/setup.sh: installing ${missing[*]}, with the packages they depend on:"
 "${sudo[@]}" apt-get update -qq
+# apt's own account (the packages, the download, the disk space) without a
+# line for each file fetched and each step of dpkg.
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -q --no-install-recommends -o Dpkg::Use-Pty=0 "${missing[@]}"
+  apt-get install -y -q --no-install-recommends -o Dpkg::Use-Pty=0 "${missing[@]}" |
+  sed -E '/^(Get:|Fetched |Selecting |Preparing |Unpacking |Setting up |Processing |\(Reading database)/d'
