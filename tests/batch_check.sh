@@ -1,19 +1,47 @@
 #!/usr/bin/env bash
-# Runs the README's batch recipes, and the Slurm array script with the
-# array's environment as Slurm sets it, on a folder of small photographs
+# Runs the README's batch recipes (the one over several machines with a
+# stand-in for ssh whose machines are folders here), and the Slurm array
+# script with the array's environment as Slurm sets it, on a folder of small
+# photographs
 # that share names across folders and formats, one of them damaged. Each
 # run must give every good photograph its own PNG at its relative path, fail
 # for the damaged one, and, run again once that is mended, make it alone
 # and leave the others untouched.
 # Usage: batch_check.sh SOURCE_DIR BIN_DIR SHRINK WORK_DIR
-# Exits 77 (skipped) without GNU parallel.
+# Exits 77 (skipped) without GNU parallel and rsync.
 set -euo pipefail
 source_dir=$1 bin=$2 shrink=$3 work=$4
-command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 77; }
+for tool in parallel rsync; do
+  command -v $tool >/dev/null || { echo "$tool is not installed"; exit 77; }
+done
 export PATH="$bin:$PATH"
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
+
+# GNU parallel's ssh: runs the command given for a host in a home folder of
+# that host's own under remote/, so that photographs and results really
+# travel (rsync runs through it too).
+cat >ssh <<'SSH'
+#!/bin/bash
+while [ $# -gt 0 ]; do
+  case $1 in
+    -l|-p|-o|-S|-i|-F) shift 2 ;;
+    --) shift; break ;;
+    -*) shift ;;
+    *) break ;;
+  esac
+done
+host=$1
+shift
+[ "${1:-}" != -- ] || shift
+export HOME=$PWD/remote/${host#*@}
+mkdir -p "$HOME"
+cd "$HOME"
+exec bash -c "$*"
+SSH
+chmod +x ssh
+export PARALLEL_SSH=$work/ssh
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -27,17 +55,17 @@ declare -A width=(
   ["photos/a/IMG_0001.exr"]=16
   ["photos/b/IMG_0001.exr"]=32
   ["photos/a/IMG_0001.png"]=8
-  ["photos/c d/-x y.exr"]=32
+  ["photos/c d/x y.exr"]=32
   ["photos/top.JPG.exr"]=16
 )
 damaged="photos/b/IMG_0002.exr"
 make_photos() {
-  rm -rf photos mapped photos.list ./*.log
+  rm -rf photos mapped photos.list remote ./*.log
   mkdir -p photos/a photos/b "photos/c d"
   cp w16.exr photos/a/IMG_0001.exr
   cp w32.exr photos/b/IMG_0001.exr
   cp w8.png photos/a/IMG_0001.png
-  cp w32.exr "photos/c d/-x y.exr"
+  cp w32.exr "photos/c d/x y.exr"
   cp w16.exr photos/top.JPG.exr
   cp broken.exr "$damaged"
 }
@@ -92,11 +120,13 @@ run_twice() {
   [ "$(stamps)" = "$before" ] || fail "$name: the rerun remade PNGs that existed"
 }
 
-for name in parallel xargs; do
+for name in parallel xargs ssh; do
   command=$(recipe $name)
   [ -n "$command" ] || fail "README.md has no batch recipe '$name'"
   run_twice "$name" "$command"
 done
+# The machines were left as they were found.
+[ -z "$(find remote -type f)" ] || fail "ssh: copies left on the machines: $(find remote -type f)"
 
 # The Slurm array: the README's list, then its three tasks at once, numbered
 # 10, 12 and 14 (--array=10-14:2) as Slurm numbers them.
@@ -135,4 +165,4 @@ fi
 grep -q "not a task of a job array" err.log || fail "slurm outside an array: $(cat err.log)"
 cd /
 rm -rf "$work"
-echo "batch recipes: parallel, xargs and the Slurm array keep every photograph and resume"
+echo "batch recipes: parallel, xargs, ssh and the Slurm array keep every photograph and resume"

@@ -10,14 +10,14 @@
 #               (netpbm, libjpeg-turbo's cjpeg, djpeg and jpegtran,
 #               exiftool, OpenEXR's tools), fuse2fs for a file system
 #               without unnamed temporary files (FUSE ext4), GNU parallel
-#               for the batch recipes, lintian for the package
+#               and rsync for the batch recipes, lintian for the package
 #   --fuzz      the clang toolchain of the fuzzers
 #   --bench     oiiotool and strace, for the benchmark kit's comparisons
 # With none, what CI uses: --programs --test --fuzz.
 set -euo pipefail
 
 programs=(build-essential cmake pkg-config libopenexr-dev libpng-dev libjpeg62-turbo-dev)
-test=(libgtest-dev libbenchmark-dev python3 groff-base time dpkg-dev file lintian parallel
+test=(libgtest-dev libbenchmark-dev python3 groff-base time dpkg-dev file lintian parallel rsync
       openexr netpbm libjpeg-turbo-progs libimage-exiftool-perl fuse2fs fuse3)
 fuzz=(clang-14 libclang-rt-14-dev)
 bench=(openimageio-tools strace)
