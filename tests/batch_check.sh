@@ -35,7 +35,8 @@ done
 host=$1
 shift
 [ "${1:-}" != -- ] || shift
-export HOME=$PWD/remote/${host#*@}
+# What a login there sets, and parallel's worker needs.
+export HOME=$PWD/remote/${host#*@} SHELL=/bin/bash
 mkdir -p "$HOME"
 cd "$HOME"
 exec bash -c "$*"
