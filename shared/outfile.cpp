@@ -44,11 +44,10 @@ namespace {
 outfile_temporary temporary_kind = OUTFILE_UNNAMED;
 
 // The signals that stop a program and can be caught: a named temporary file
-// is removed before the program dies of one of them. Those the process may
-// receive at any moment are held back around the creation of a name and
-// the commit; the faults (a bad memory access, an illegal instruction) come
-// from the program's own instructions and are never held, since the kernel
-// kills a process whose fault signal is blocked.
+// is removed before the program dies of one of them. All are held back
+// around the creation of a name and the commit (signals_held); the faults
+// (a bad memory access, an illegal instruction) are listed apart because
+// the handler lets one the kernel raised happen again.
 const int async_signals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM,
                              SIGUSR1, SIGUSR2,   SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF,
                              SIGABRT, SIGIO,     SIGPWR,  SIGSTKFLT};
@@ -124,17 +123,19 @@ void install_handlers()
         true);
 }
 
-// Holds the signals that may come at any moment back while it lives, so
-// that no signal can end the program between a temporary name's creation
-// and its listing (or, at the commit, between a name's appearance and the
-// rename that consumes it).
+// Holds every stopping signal back while it lives, so that none can end the
+// program between a temporary name's creation and its listing (or, at the
+// commit, between a name's appearance and the rename that consumes it). The
+// fault signals are held too: another process may send them (kill -SEGV),
+// and the few system calls made while they are held raise no fault of
+// their own.
 struct signals_held {
     sigset_t old;
     signals_held()
     {
         sigset_t set;
         sigemptyset(&set);
-        for_each_stopping_signal([&set](int sig) { sigaddset(&set, sig); }, false);
+        for_each_stopping_signal([&set](int sig) { sigaddset(&set, sig); }, true);
         sigprocmask(SIG_BLOCK, &set, &old);
     }
     ~signals_held() { sigprocmask(SIG_SETMASK, &old, nullptr); }

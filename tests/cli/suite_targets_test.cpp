@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -71,10 +72,13 @@ bool is_link(const std::string &path)
 }
 
 // Reads a FIFO whole in another thread while run() goes on; a FIFO that
-// run() never opened for writing is released afterwards.
+// run() never opened for writing is released afterwards. The reader may not
+// have reached its open yet (a loaded machine), and a writer's open without
+// blocking fails until it has, so the release is tried until the reader ends.
 std::string read_fifo_while(const std::string &fifo, const std::function<void()> &run)
 {
     std::string got;
+    std::atomic<bool> finished{false};
     std::thread reader([&] {
         int fd = open(fifo.c_str(), O_RDONLY);
         char buf[65536];
@@ -82,11 +86,17 @@ std::string read_fifo_while(const std::string &fifo, const std::function<void()>
             got.append(buf, size_t(n));
         if (fd >= 0)
             close(fd);
+        finished = true;
     });
     run();
-    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0)
-        close(fd);
+    while (!finished) {
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            close(fd);
+            break;
+        }
+        usleep(1000);
+    }
     reader.join();
     return got;
 }
