@@ -47,9 +47,14 @@ bool prog_parse(const prog_command &command, int argc, char **argv, int *first, 
     signal(SIGXFSZ, SIG_IGN);
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
         fputs(command.usage, stdout);
-        for (const prog_option &o : command.options)
-            printf("  -%c %cval  %s%s%s (default %g)\n", o.letter, o.letter, o.meaning,
-                   *o.range ? ", " : "", o.range, *o.value);
+        for (const prog_option &o : command.options) {
+            if (o.words)
+                printf("  -%c %cval  %s, %s (default %s)\n", o.letter, o.letter, o.meaning,
+                       o.range, o.words[int(*o.value)]);
+            else
+                printf("  -%c %cval  %s%s%s (default %g)\n", o.letter, o.letter, o.meaning,
+                       *o.range ? ", " : "", o.range, *o.value);
+        }
         printf("Manual page: %s(1)\n", command.program);
         *status = prog_stdout_written(command.prog) ? 0 : 1;
         return false;
@@ -78,7 +83,19 @@ bool prog_parse(const prog_command &command, int argc, char **argv, int *first, 
             fputs(command.bad_option_usage ? command.bad_option_usage : command.usage, stderr);
             return false;
         }
-        *found->value = atof(optarg);
+        if (!found->words) {
+            *found->value = atof(optarg);
+            continue;
+        }
+        int word = 0;
+        while (found->words[word] && strcmp(found->words[word], optarg) != 0)
+            word++;
+        if (!found->words[word]) {
+            fprintf(stderr, "%s: -%c %s is not one of %s.\n", command.prog, opt, optarg,
+                    found->range);
+            return false;
+        }
+        *found->value = word;
     }
     if (argc - optind < command.operands) {
         fputs(command.usage, stderr);

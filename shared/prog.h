@@ -31,11 +31,15 @@ using row_ptr = std::unique_ptr<rgba_t[]>;
 
 // One option of a program: its letter, where its value goes (read with
 // atof; what it holds before is the default), and what --help says of it.
+// An option that names one of a few choices lists them in words (null at
+// the end): its value is then the index of the word given, and any other
+// text is refused.
 struct prog_option {
     char letter;
     double *value;
     const char *meaning; // "brightness"
     const char *range;   // "-8 ... 8", or "" for any value
+    const char *const *words = nullptr; // {"none", "pq", "hlg", nullptr}
 };
 
 // A program's command line. Every program starts with prog_parse on it.
@@ -55,7 +59,8 @@ struct prog_command {
 // and the manual page to read, or "<program> (radsuite) <version>", on
 // stdout and asks for status 0. Otherwise too few arguments, an unknown
 // option or too few operands print the usage on stderr and ask for status
-// 1. Options are read with getopt only when the program has any, the last
+// 1, and a word that is none of an option's words prints "<prog>: -<letter>
+// <text> is not one of <range>.\n". Options are read with getopt only when the program has any, the last
 // repetition winning. Returns true when the program is to run, with
 // *first the index of its first operand; false with *status set (1 also
 // when the help or version text could not be written, see
