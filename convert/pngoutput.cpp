@@ -77,15 +77,15 @@ void discard(pngoutput_t *out)
 
 // Plain C style from here on: libpng's errors longjmp into these frames.
 
-bool write_header(pngoutput_t *out, int alpha, int compress)
+bool write_header(pngoutput_t *out, int alpha, int bits, int level, int filters)
 {
     if (setjmp(png_jmpbuf(out->png)))
         return false;
     png_set_write_fn(out->png, out, write_data, flush_data);
-    png_set_filter(out->png, 0, compress ? PNG_FILTER_PAETH : PNG_FILTER_NONE);
-    png_set_compression_level(out->png, compress ? 9 : 0);
+    png_set_filter(out->png, 0, filters);
+    png_set_compression_level(out->png, level);
     png_set_sRGB_gAMA_and_cHRM(out->png, out->info, PNG_sRGB_INTENT_RELATIVE);
-    png_set_IHDR(out->png, out->info, png_uint_32(out->width), png_uint_32(out->height), 8,
+    png_set_IHDR(out->png, out->info, png_uint_32(out->width), png_uint_32(out->height), bits,
                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(out->png, out->info);
@@ -103,6 +103,13 @@ bool write_end(pngoutput_t *out)
 } // namespace
 
 pngoutput_t *pngoutput_new(const char *path, int width, int height, int alpha, int compress)
+{
+    return pngoutput_new_with(path, width, height, alpha, 8, compress ? 9 : 0,
+                              compress ? PNG_FILTER_PAETH : PNG_FILTER_NONE);
+}
+
+pngoutput_t *pngoutput_new_with(const char *path, int width, int height, int alpha, int bits,
+                                int level, int filters)
 {
     pngoutput_t *out = static_cast<pngoutput_t *>(calloc(1, sizeof(pngoutput_t)));
     if (!out)
@@ -132,7 +139,7 @@ pngoutput_t *pngoutput_new(const char *path, int width, int height, int alpha, i
         discard(out);
         return nullptr;
     }
-    if (!write_header(out, alpha, compress)) {
+    if (!write_header(out, alpha, bits, level, filters)) {
         discard(out);
         return nullptr;
     }

@@ -1,4 +1,4 @@
-// Row-at-a-time PNG writer over libpng: 8-bit RGB or RGBA with the sRGB
+// Row-at-a-time PNG writer over libpng: 8- or 16-bit RGB or RGBA with the sRGB
 // (relative colorimetric), gAMA and cHRM chunks. The file is opened through
 // the suite's write policy (outfile.h): rows go to a temporary file that
 // replaces the target only when pngoutput_commit completes it (or straight
@@ -18,7 +18,13 @@ struct pngoutput_t;
 [[nodiscard]] pngoutput_t *pngoutput_new(const char *path, int width, int height, int alpha,
                                          int compress);
 
-// Writes the next row, top first: width x 4 bytes with alpha, else x 3.
+// The same with the depth and the compression chosen: bits 8 or 16 (16-bit
+// samples big-endian, as the format stores them), zlib level 0 ... 9 and
+// the filters libpng may choose among for each row (PNG_FILTER_* bits).
+[[nodiscard]] pngoutput_t *pngoutput_new_with(const char *path, int width, int height, int alpha,
+                                              int bits, int level, int filters);
+
+// Writes the next row, top first: width x 4 samples with alpha, else x 3.
 // The row is only read. A libpng error is reported on stderr once and
 // fails pngoutput_commit.
 void pngoutput_write_scanline(pngoutput_t *out, const unsigned char *row);
