@@ -88,6 +88,11 @@ std::vector<program_row> programs()
          "radpixmap: Cannot open %s\n", "exroutput: ", "radpixmap: Cannot open %s\n"},
         {"radexport", "radexport", two, "exr", "Usage: radexport input.exr output.png\n", "", "exrinput: ",
          "radexport: Cannot open %s\n", "pngoutput: ", "radexport: Cannot open %s.\n"},
+        {"radpublish", "radpublish", {"-f", "jpg", "IN", "OUT"}, "exr",
+         "Usage: radpublish [-H pq|hlg] [-f format] [-q quality] [-c 420|444] [-p 0|1] [-b bits] "
+         "[-d dither] [-z level] [-w nits] [-m 1|2] [-g gamma] [-s stops] input.exr [sdr.exr] "
+         "output.jpg|png|avif|jxl\n",
+         "", "exrinput: ", "radpublish: Cannot open %s.\n", "imageoutput: ", "radpublish: Cannot open %s.\n"},
         {"raddiff", "raddiff", {"IN", "BLUR"}, "exr", "Usage: raddiff input1.exr input2.exr\n", "",
          "exrinput: ", "raddiff: Cannot open %s.\n", "", ""},
         {"radsurvey", "radsurvey", {"IN", "OUT", "100"}, "exr", "Usage: radsurvey input.exr histogram.txt max\n",

@@ -1,5 +1,6 @@
 // Outputs that never lose data, over one writer of each kind: an EXR writer
-// of every family, radexport's PNG and radsurvey's text file. A run that
+// of every family, radexport's PNG, radsurvey's text file and radpublish's
+// JPEG and AVIF. A run that
 // fails on a full disk or is stopped by a signal leaves an earlier file at
 // the target as it was and no temporary file; the input may be the output;
 // an output that cannot be created is reported before any row is read.
@@ -32,10 +33,14 @@ const writer writers[] = {
     {"radraster", {"PNG", "OUT"}},
     {"radexport", {"IN", "OUT"}},
     {"radsurvey", {"IN", "OUT", "100"}},
+    {"radpublish", {"-f", "jpg", "IN", "OUT"}},              // streamed
+    {"radpublish", {"-H", "pq", "-f", "avif", "IN", "OUT"}}, // encoded whole at the end
 };
 
 std::string extension(const writer &wr)
 {
+    if (wr.program == "radpublish")
+        return "." + *(std::find(wr.args.begin(), wr.args.end(), "-f") + 1);
     return wr.program == "radexport" ? ".png" : wr.program == "radsurvey" ? ".txt" : ".exr";
 }
 

@@ -1,4 +1,5 @@
-// Where users write, over one writer of each kind (EXR, PNG, text): links
+// Where users write, over one writer of each kind (EXR, PNG, text, JPEG and
+// AVIF through radpublish): links
 // are followed and stay, modes and owners carry over, devices and FIFOs are
 // written through and never replaced, refused targets fail before any row
 // is read, and a damaged input leaves the target exactly as it was.
@@ -33,12 +34,19 @@ const writer writers[] = {
     {"radbright", ".exr", true},
     {"radexport", ".png", false},
     {"radsurvey", ".txt", false},
+    {"radpublish", ".jpg", false},
+    {"radpublish", ".avif", false},
 };
 
 std::vector<std::string> args_for(const writer &wr, const std::string &in, const std::string &out)
 {
     if (wr.program == "radsurvey")
         return {in, out, "100"};
+    // the format named, since links and devices have other names
+    if (wr.program == "radpublish" && wr.extension == ".avif")
+        return {"-H", "pq", "-f", "avif", in, out};
+    if (wr.program == "radpublish")
+        return {"-f", wr.extension.substr(1), in, out};
     return {in, out};
 }
 
@@ -539,7 +547,8 @@ TEST(SuiteTargets, RefusedWritesToDevicesFailTheRun)
         std::vector<std::string> after; // arguments after input and output
     } programs[] = {
         {"radbright", {}}, {"radsoften", {"0.05"}}, {"radclamp", {}},
-        {"radexport", {}}, {"radsurvey", {"100"}},
+        {"radexport", {}}, {"radsurvey", {"100"}}, {"radpublish", {"-f", "jpg"}},
+        {"radpublish", {"-H", "pq", "-f", "avif"}},
     };
     for (const auto &p : programs)
         for (const char *in : {"small.exr", "large.exr"}) {
