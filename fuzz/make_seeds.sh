@@ -82,3 +82,18 @@ cp "$tmp/small.ppm" "$seeds/ppminput/rgb8.ppm"
 # raw: the start of a grid, whose samples are 1, -0, +infinity and a NaN
 # (big-endian), and nothing more; the whole grid is made at run time.
 printf '\x3f\x80\x00\x00\x80\x00\x00\x00\x7f\x80\x00\x00\x7f\xc0\x00\x01' > "$seeds/rawinput/short.raw"
+
+# The container code of the writers. A gain-map container's input: two
+# bytes giving the base's length, a small JPEG from radpublish as the base
+# and as the map, and metadata bytes at the end. An AVIF as libavif makes
+# it, before radpublish adds its light levels (avifenc writes none).
+mkdir -p "$seeds"/{jpegassemble,avifoutput}
+"$build/bin/radpublish" -q 50 "$tmp/scaled.exr" "$tmp/small.jpg" >/dev/null 2>&1
+python3 - "$tmp/small.jpg" "$seeds/jpegassemble/pair" <<'PY'
+import sys
+jpeg = open(sys.argv[1], 'rb').read()
+open(sys.argv[2], 'wb').write(len(jpeg).to_bytes(2, 'big') + jpeg + jpeg + bytes([32, 48, 40, 0xf8]))
+PY
+"$build/bin/radexport" "$tmp/scaled.exr" "$tmp/small.png" >/dev/null 2>&1
+avifenc -s 9 -d 10 --cicp 9/16/9 "$tmp/small.png" "$seeds/avifoutput/small.avif" >/dev/null
+avifenc -s 9 -y 444 "$tmp/small.png" "$seeds/avifoutput/small444.avif" >/dev/null
