@@ -70,4 +70,15 @@ preview adapt-degree "$w/adapt-degree.exr"
 run "$bin/radclamp" "$photo" "$w/clamp.exr"
 preview clamp "$w/clamp.exr"
 
+# radpublish on the photograph at half size: the radmask picture as the SDR
+# rendition of a JPEG with a gain map, which brings the photograph's own
+# light back on screens that show HDR, and the map itself (brighter is more
+# boost), taken out of the file by exiftool.
+run "$shrink" "$photo" "$w/half.exr" 2
+run "$bin/radreceptor" -a 0 "$w/half.exr" "$w/half-receptor.exr"
+run "$bin/radsoften" "$w/half-receptor.exr" "$w/half-blur.exr" 0.05
+run "$bin/radmask" "$w/half-receptor.exr" "$w/half-blur.exr" "$w/half-sdr.exr"
+run "$bin/radpublish" "$w/half.exr" "$w/half-sdr.exr" "$gallery/publish-hdr.jpg"
+exiftool -b -MPImage2 "$gallery/publish-hdr.jpg" >"$gallery/publish-map.jpg"
+
 echo "Gallery previews in $gallery/"

@@ -10,17 +10,22 @@
 #               (netpbm, libjpeg-turbo's cjpeg, djpeg and jpegtran,
 #               exiftool, OpenEXR's tools), fuse2fs for a file system
 #               without unnamed temporary files (FUSE ext4), GNU parallel
-#               and rsync for the batch recipes, lintian for the package
+#               and rsync for the batch recipes, lintian for the package,
+#               the formats' own decoders that radpublish's tests read its
+#               files back with (avifdec, heif-convert, heif-info, djxl,
+#               jxlinfo, ImageMagick)
 #   --fuzz      the clang toolchain of the fuzzers
-#   --bench     oiiotool and strace, for the benchmark kit's comparisons
+#   --bench     oiiotool, vips and strace, for the benchmark kit's comparisons
 # With none, what CI uses: --programs --test --fuzz.
 set -euo pipefail
 
-programs=(build-essential cmake pkg-config libopenexr-dev libpng-dev libjpeg62-turbo-dev)
+programs=(build-essential cmake pkg-config libopenexr-dev libpng-dev libjpeg62-turbo-dev
+          liblcms2-dev libavif-dev libjxl-dev)
 test=(libgtest-dev libbenchmark-dev python3 groff-base time dpkg-dev file lintian parallel rsync
-      openexr netpbm libjpeg-turbo-progs libimage-exiftool-perl fuse2fs fuse3)
+      openexr netpbm libjpeg-turbo-progs libimage-exiftool-perl fuse2fs fuse3
+      libavif-bin libheif-examples libjxl-tools imagemagick)
 fuzz=(clang-14 libclang-rt-14-dev)
-bench=(openimageio-tools strace)
+bench=(openimageio-tools strace libvips-tools)
 
 [ $# -gt 0 ] || set -- --programs --test --fuzz
 packages=("${programs[@]}")
