@@ -85,14 +85,16 @@ def main():
         work = [
             ("JPEG q90 4:2:0 progressive", [
                 ("radpublish", [publish, display, o + ".jpg"], o + ".jpg"),
-                ("vips", ["vips", "colourspace", display, o + "-vips.jpg[Q=90,interlace,optimize-coding]", "srgb"], o + "-vips.jpg"),
+                ("vips", ["vips", "colourspace", display,
+                          o + "-vips.jpg[Q=90,interlace,optimize-coding,subsample-mode=on]", "srgb"], o + "-vips.jpg"),
                 ("oiiotool", ["oiiotool", "--threads", "1", display, "--colorconvert", "linear", "sRGB", "-d", "uint8",
-                              "-o:quality=90:jpeg:progressive=1", o + "-oiio.jpg"], o + "-oiio.jpg"),
+                              "--attrib", "Compression", "jpeg:90", "--attrib", "jpeg:progressive", "1",
+                              "-o", o + "-oiio.jpg"], o + "-oiio.jpg"),
             ]),
             ("JPEG q90 4:2:0 baseline", [
                 ("radpublish", [publish, "-p", "0", display, o + ".jpg"], o + ".jpg"),
                 ("oiiotool", ["oiiotool", "--threads", "1", display, "--colorconvert", "linear", "sRGB", "-d", "uint8",
-                              "-o:quality=90", o + "-oiio.jpg"], o + "-oiio.jpg"),
+                              "--attrib", "Compression", "jpeg:90", "-o", o + "-oiio.jpg"], o + "-oiio.jpg"),
             ]),
             ("PNG 8-bit", [
                 ("radpublish", [publish, display, o + ".png"], o + ".png"),
