@@ -19,11 +19,12 @@ programs do. It measures; it asserts nothing.
 """
 import argparse
 import os
-import platform
 import shutil
 import statistics
 import subprocess
 import sys
+
+from run import machine
 
 SIZES = {"tiny": (256, 128), "2": (2048, 1024), "8": (4096, 2048), "32": (8192, 4096)}
 
@@ -35,16 +36,6 @@ def run_once(argv, env=None):
     if os.waitstatus_to_exitcode(status) != 0:
         raise RuntimeError("failed: " + " ".join(argv))
     return usage.ru_utime + usage.ru_stime, usage.ru_maxrss
-
-
-def machine():
-    cpu = "unknown"
-    with open("/proc/cpuinfo") as f:
-        for line in f:
-            if line.startswith("model name"):
-                cpu = line.split(":", 1)[1].strip()
-                break
-    return "%s, %d cores, %s" % (cpu, os.cpu_count(), platform.platform())
 
 
 def main():

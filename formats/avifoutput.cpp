@@ -7,6 +7,7 @@
 #include <avif/avif.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -14,6 +15,7 @@
 struct avifoutput {
     std::string path;
     avifImage *image = nullptr;
+    uint8_t *planes[3] = {}; // the image's Y, Cb, Cr, 16 bits a sample
     avifImage *strip = nullptr; // two rows of YCbCr, converted and copied into image
     std::vector<uint16_t> rows; // two rows of RGB codes
     int w = 0, h = 0, line = 0;
@@ -79,8 +81,23 @@ avifoutput *avifoutput_new(const char *path, int w, int h, int bits, encode_tran
                                              : AVIF_TRANSFER_CHARACTERISTICS_SMPTE2084;
         image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT2020_NCL;
         image->yuvRange = AVIF_RANGE_FULL;
-        ok = avifImageAllocatePlanes(image, AVIF_PLANES_YUV) == AVIF_RESULT_OK &&
-             image->yuvPlanes[AVIF_CHAN_Y];
+    }
+    // The image's planes are ours: libavif 0.11 aborts the process when its
+    // own allocation fails, where a refusal is wanted.
+    if (ok) {
+        avifPixelFormatInfo info;
+        avifGetPixelFormatInfo(out->image->yuvFormat, &info);
+        for (int plane = 0; plane < 3 && ok; plane++) {
+            int shift_x = plane ? info.chromaShiftX : 0, shift_y = plane ? info.chromaShiftY : 0;
+            size_t row_bytes = size_t((w + (1 << shift_x) - 1) >> shift_x) * sizeof(uint16_t);
+            size_t rows = size_t((h + (1 << shift_y) - 1) >> shift_y);
+            out->planes[plane] = static_cast<uint8_t *>(malloc(row_bytes * rows));
+            out->image->yuvPlanes[plane] = out->planes[plane];
+            out->image->yuvRowBytes[plane] = uint32_t(row_bytes);
+            ok = out->planes[plane] != nullptr;
+        }
+        out->image->imageOwnsYUVPlanes = AVIF_FALSE;
+        ok = ok && avifImageAllocatePlanes(out->strip, AVIF_PLANES_YUV) == AVIF_RESULT_OK;
     }
     try {
         if (ok)
@@ -162,6 +179,8 @@ void avifoutput_delete(avifoutput *out)
         avifImageDestroy(out->strip);
     if (out->image)
         avifImageDestroy(out->image);
+    for (uint8_t *plane : out->planes)
+        free(plane);
     delete out;
 }
 

@@ -19,15 +19,6 @@ using namespace testkit;
 
 namespace {
 
-// Whether every tool named is on the PATH.
-bool have(std::initializer_list<const char *> tools)
-{
-    for (const char *t : tools)
-        if (suite::run_shell(std::string("command -v ") + t + " >/dev/null").status != 0)
-            return false;
-    return true;
-}
-
 // Runs a shell command; a failure fails the test.
 bool sh(const std::string &script)
 {
@@ -169,7 +160,7 @@ samples jpeg_samples(const temp_dir &dir, const std::string &jpeg, bool grey)
 
 TEST(Encoders, PngOfEveryDepthAndKindReadsAsItsSamples)
 {
-    if (!have({"pnmtopng", "pamtopng"}))
+    if (!suite::have({"pnmtopng", "pamtopng"}))
         GTEST_SKIP() << "netpbm is not installed";
     auto img = [](int w, int depth, int maxval, std::vector<unsigned> v) {
         return samples{w, int(v.size()) / (w * depth), depth, maxval, std::move(v)};
@@ -246,7 +237,7 @@ TEST(Encoders, PngOfEveryDepthAndKindReadsAsItsSamples)
 
 TEST(Encoders, JpegOfEveryLayoutReadsAsDjpegDecodesIt)
 {
-    if (!have({"cjpeg", "djpeg", "jpegtran", "pnmtojpeg", "pnmtoplainpnm"}))
+    if (!suite::have({"cjpeg", "djpeg", "jpegtran", "pnmtojpeg", "pnmtoplainpnm"}))
         GTEST_SKIP() << "libjpeg-turbo-progs or netpbm is not installed";
     temp_dir dir;
     // Odd sizes, so that the last MCUs are partial and chroma is upsampled
@@ -305,7 +296,7 @@ TEST(Encoders, JpegOfEveryLayoutReadsAsDjpegDecodesIt)
 // by name.
 TEST(Encoders, JpegOrientationIsNotedAndRgbRefused)
 {
-    if (!have({"cjpeg", "exiftool"}))
+    if (!suite::have({"cjpeg", "exiftool"}))
         GTEST_SKIP() << "libjpeg-turbo-progs or exiftool is not installed";
     temp_dir dir;
     write_file(dir / "in.ppm", netpbm_file(gradient(24, 16, 3, 255)));
@@ -350,7 +341,7 @@ TEST(Encoders, JpegOrientationIsNotedAndRgbRefused)
 // own files too.
 TEST(Encoders, PpmHeaderLayoutsReadAsNetpbmReadsThem)
 {
-    if (!have({"ppmtoppm", "pamdepth", "pnmtoplainpnm"}))
+    if (!suite::have({"ppmtoppm", "pamdepth", "pnmtoplainpnm"}))
         GTEST_SKIP() << "netpbm is not installed";
     temp_dir dir;
     // Raster bytes: the first is a newline, which a reader that skips to
@@ -408,7 +399,7 @@ TEST(Encoders, PpmHeaderLayoutsReadAsNetpbmReadsThem)
 // suggests brings them in.
 TEST(Encoders, OtherNetpbmKindsAreNamedWithTheirWayIn)
 {
-    if (!have({"ppmtoppm", "pnmtoplainpnm", "pamtopam", "pamtopfm", "pfmtopam", "pgmtopgm", "pbmmake"}))
+    if (!suite::have({"ppmtoppm", "pnmtoplainpnm", "pamtopam", "pamtopfm", "pfmtopam", "pgmtopgm", "pbmmake"}))
         GTEST_SKIP() << "netpbm is not installed";
     temp_dir dir;
     const std::string ppm = dir / "c.ppm", pgm = dir / "g.pgm", pbm = dir / "b.pbm";

@@ -20,14 +20,6 @@ using namespace testkit;
 
 namespace {
 
-bool have(std::initializer_list<const char *> tools)
-{
-    for (const char *t : tools)
-        if (suite::run_shell(std::string("command -v ") + t + " >/dev/null").status != 0)
-            return false;
-    return true;
-}
-
 // Runs a shell command; its stdout, or a failed test.
 std::string sh(const std::string &script)
 {
@@ -143,7 +135,7 @@ image ramps(int w, int h, double top)
 // ImageMagick.
 TEST(Radpublish, JpegIsTheSrgbOfTheInput)
 {
-    if (!have({"djpeg", "exiftool", "identify"}))
+    if (!suite::have({"djpeg", "exiftool", "identify"}))
         GTEST_SKIP() << "libjpeg-turbo-progs, exiftool or imagemagick is not installed";
     temp_dir dir;
     write_exr(dir / "in.exr", ramps(37, 21, 1));
@@ -256,7 +248,7 @@ TEST(Radpublish, PngHoldsTheSrgbCodes)
 // 1.5 % on average.
 TEST(Radpublish, HdrDecodesToTheInputsLight)
 {
-    if (!have({"avifdec", "heif-convert", "heif-info", "djxl", "jxlinfo"}))
+    if (!suite::have({"avifdec", "heif-convert", "heif-info", "djxl", "jxlinfo"}))
         GTEST_SKIP() << "libavif-bin, libheif-examples or libjxl-tools is not installed";
     temp_dir dir;
     image smooth = ramps(37, 21, 4.5), special = smooth; // up to 913 cd/m2, within HLG's reach
@@ -364,7 +356,7 @@ TEST(Radpublish, HdrDecodesToTheInputsLight)
 // the default quality and chroma with the map at half resolution.
 TEST(Radpublish, GainMapRebuildsTheHdrRendition)
 {
-    if (!have({"djpeg", "exiftool", "identify"}))
+    if (!suite::have({"djpeg", "exiftool", "identify"}))
         GTEST_SKIP() << "libjpeg-turbo-progs, exiftool or imagemagick is not installed";
     temp_dir dir;
     const int w = 37, h = 21;

@@ -132,4 +132,12 @@ testkit::image noise(int w, int h)
     return testkit::pixels(w, h, px);
 }
 
+bool have(std::initializer_list<const char *> tools)
+{
+    for (const char *t : tools)
+        if (run_shell(std::string("command -v ") + t + " >/dev/null").status != 0)
+            return false;
+    return true;
+}
+
 } // namespace suite

@@ -4,6 +4,7 @@
 #ifndef SUITE_KIT_H
 #define SUITE_KIT_H
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct run_cost {
 // "cat in.png | prog /dev/stdin out.exr", or a FIFO fed in the background),
 // capturing status, stdout and stderr; the cost goes to *cost when given.
 testkit::run_result run_shell(const std::string &script, run_cost *cost = nullptr);
+
+// Whether every tool named is on the PATH (the tests of files made or read
+// by other programs skip without them).
+bool have(std::initializer_list<const char *> tools);
 
 // A w x h image of values that do not compress: every pixel different.
 testkit::image noise(int w, int h);
