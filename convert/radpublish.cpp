@@ -186,6 +186,9 @@ int main(int argc, char **argv)
     imageoutput_ptr out(imageoutput_new(out_path, o));
     if (!out)
         return prog_cannot_open(prog_name, out_path);
+    const input_damage *sdr_damage = sdr ? exrinput_get_damage(sdr.get()) : nullptr;
+    if (!prog_inputs_whole_so_far(prog_name, out.get(), {exrinput_get_damage(in.get()), sdr_damage}))
+        return 1;
 
     for (int y = 0; y < o.height; y++) {
         const rgba_t *row = exrinput_get_scanline(in.get(), y);
@@ -194,7 +197,6 @@ int main(int argc, char **argv)
         imageoutput_write_scanline(out.get(), row, base);
     }
 
-    const input_damage *sdr_damage = sdr ? exrinput_get_damage(sdr.get()) : nullptr;
     return prog_finish(prog_name, out.get(), {exrinput_get_damage(in.get()), sdr_damage},
                        [&] { publish_done(out.get(), o); });
 }

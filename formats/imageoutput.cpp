@@ -372,6 +372,12 @@ const char *imageoutput_get_path(const imageoutput *out)
     return out->path.c_str();
 }
 
+bool imageoutput_target_changed(const imageoutput *out)
+{
+    return out->png ? pngoutput_target_changed(out->png)
+                    : out->target && outfile_target_changed(out->target);
+}
+
 long long imageoutput_translucent(const imageoutput *out)
 {
     return out->translucent;

@@ -84,6 +84,10 @@ void imageoutput_write_scanline(imageoutput *out, const rgba_t *row,
 // The path the output was created for.
 const char *imageoutput_get_path(const imageoutput *out);
 
+// Whether a target written through (a device, FIFO or stream) has already
+// received part of the picture (see outfile_target_changed).
+bool imageoutput_target_changed(const imageoutput *out);
+
 // How many pixels had an alpha other than 1 (which is not written).
 long long imageoutput_translucent(const imageoutput *out);
 
@@ -113,6 +117,10 @@ inline int prog_commit(imageoutput *out)
 inline const char *prog_output_path(const imageoutput *out)
 {
     return imageoutput_get_path(out);
+}
+inline bool prog_output_changed(const imageoutput *out)
+{
+    return imageoutput_target_changed(out);
 }
 
 #endif
