@@ -1,0 +1,30 @@
+// raddetail's preview: the image reduced so that its size is bounded, on
+// which the guided filter runs and candidate parameters are scored with the
+// tone-mapped image quality index.
+#ifndef DETAIL_CHOICE_H
+#define DETAIL_CHOICE_H
+
+#include <vector>
+
+#include "detail.h"
+#include "rgba.h"
+
+struct detail_preview {
+    int w = 0, h = 0;
+    std::vector<rgba_t> rgb;   // the mean linear colour of each block
+    std::vector<double> guide; // its log2 luminance
+    std::vector<double> base;  // the guide filtered
+};
+
+// The index of the preview mapped with p, through the 8-bit code values an
+// export would store, in *q. Returns 0, or -1 when memory runs out.
+int detail_preview_score(const detail_preview &v, const detail_params &p, double *q);
+
+// The display range (stops) and detail gain whose mapping of the preview
+// scores highest, in *range and *gain, with the score in *q; a value above
+// 0 in *range or *gain on entry is kept as it is. Ranges 4 ... 12 stops by
+// whole stops and gains 1, 1.25 and 1.5 are tried. Returns 0, or -1 when
+// memory runs out.
+int detail_choose(const detail_preview &v, double floor, double *range, double *gain, double *q);
+
+#endif

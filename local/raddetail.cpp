@@ -1,0 +1,147 @@
+// raddetail: tone mapping by base and detail layers. An edge-aware filter
+// splits the log luminance; the base is compressed onto the display by a
+// curve from its histogram, the detail kept; the parameters are chosen per
+// photograph by the tone-mapped image quality index of a preview.
+// Usage: raddetail [-s size] [-r stops] [-d detail] input.exr output.exr
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "detail.h"
+#include "detail_choice.h"
+#include "guided.h"
+#include "prog.h"
+#include "heap.h"
+#include "tmqi.h"
+
+static const char prog_name[] = "raddetail";
+static const char usage[] = "Usage: raddetail [-s size] [-r stops] [-d detail] input.exr output.exr\n";
+
+// The preview holds at most this many pixels (its blocks are square, a
+// whole number of pixels each way), so memory does not grow with the image.
+static const double preview_pixels = 524288;
+
+// The edge-aware filter keeps edges of more than half a stop in the base
+// (eps in log2 units squared).
+static const double edge_eps = 0.25;
+
+// The darkest luminance told apart from black, below the brightest: 24
+// stops, more than any camera records.
+static const double floor_stops = 24;
+
+// The block size of the preview of a w x h image.
+static int preview_factor(int w, int h)
+{
+    return std::max(1, int(std::ceil(std::sqrt(double(w) * h / preview_pixels))));
+}
+
+// A value given on the command line held to [lo, hi]; 0 (choose) stays 0.
+static double given(double v, double lo, double hi)
+{
+    if (v == 0 || std::isnan(v))
+        return 0;
+    return std::min(std::max(v, lo), hi);
+}
+
+int main(int argc, char **argv)
+{
+    heap_keep_freed();
+    double size = 0.02, range = 0, gain = 0;
+    const prog_command command = {
+        prog_name, "raddetail", usage, 2, 2,
+        {{'s', &size, "filter radius as a fraction of the image's larger side", "0.001 ... 0.5"},
+         {'r', &range, "display range in stops, 0 to choose it by the quality index", "0, or 2 ... 16"},
+         {'d', &gain, "detail gain, 0 to choose it by the quality index", "0, or 0.5 ... 3"}}};
+    int first, status;
+    if (!prog_parse(command, argc, argv, &first, &status))
+        return status;
+    size = std::isnan(size) ? 0.02 : std::min(std::max(size, 0.001), 0.5);
+    range = given(range, 2, 16);
+    gain = given(gain, 0.5, 3);
+    prog_files files;
+    if (!prog_open_files(prog_name, argv[first], nullptr, argv[first + 1], &files))
+        return 1;
+    int w = exrinput_get_width(files.in.get()), h = exrinput_get_height(files.in.get());
+
+    // The preview: the mean colour of each block of f x f pixels.
+    detail_preview v;
+    guided_coeffs coeffs;
+    const int f = preview_factor(w, h);
+    v.w = (w + f - 1) / f;
+    v.h = (h + f - 1) / f;
+    size_t n = size_t(v.w) * v.h;
+    std::vector<double> count;
+    try {
+        v.rgb.assign(n, {0, 0, 0, 1});
+        v.guide.resize(n);
+        v.base.resize(n);
+        count.assign(n, 0);
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "%s: Cannot allocate memory.\n", prog_name);
+        return 1;
+    }
+    prog_scan(prog_name, files.in.get(), "Reading scanline", 10, [&](const rgba_t *row, int y) {
+        rgba_t *dst = &v.rgb[size_t(y / f) * v.w];
+        double *c = &count[size_t(y / f) * v.w];
+        for (int x = 0; x < w; x++) {
+            dst[x / f].r += detail_channel(row[x].r);
+            dst[x / f].g += detail_channel(row[x].g);
+            dst[x / f].b += detail_channel(row[x].b);
+            c[x / f] += 1;
+        }
+    });
+    double brightest = 0;
+    for (size_t k = 0; k < n; k++) {
+        rgba_t &p = v.rgb[k];
+        p = {p.r / count[k], p.g / count[k], p.b / count[k], 1};
+        brightest = std::max(brightest, rgb_luminance(p.r, p.g, p.b));
+    }
+    const double floor = std::max(brightest * std::exp2(-floor_stops), 1e-30);
+    for (size_t k = 0; k < n; k++)
+        v.guide[k] = detail_log_luminance(v.rgb[k], floor);
+
+    int radius = std::max(1, int(std::lround(size * std::max(w, h) / f)));
+    coeffs.factor = f;
+    if (guided_coeffs_compute(v.guide.data(), v.w, v.h, radius, edge_eps, &coeffs) != 0) {
+        fprintf(stderr, "\n%s: Cannot allocate memory.\n", prog_name);
+        return 1;
+    }
+    for (size_t k = 0; k < n; k++)
+        v.base[k] = coeffs.a[k] * v.guide[k] + coeffs.b[k];
+
+    // The parameters: those given, the others chosen on the preview when it
+    // is large enough for the index, else the middle of the choices.
+    double q = 0;
+    if ((range == 0 || gain == 0) && v.w >= tmqi_min_size && v.h >= tmqi_min_size) {
+        if (detail_choose(v, floor, &range, &gain, &q) != 0) {
+            fprintf(stderr, "\n%s: Cannot allocate memory.\n", prog_name);
+            return 1;
+        }
+        fprintf(stderr, "\n%s: Display range %.1f stops, detail %.2f (index %.4f on a %dx%d preview).\n",
+                prog_name, range, gain, q, v.w, v.h);
+    } else {
+        range = range == 0 ? 8 : range;
+        gain = gain == 0 ? 1 : gain;
+        fprintf(stderr, "\n%s: Display range %.1f stops, detail %.2f.\n", prog_name, range, gain);
+    }
+    detail_params p;
+    p.gain = gain;
+    p.floor = floor;
+    if (detail_curve_build(v.base.data(), n, range, &p.curve) != 0) {
+        fprintf(stderr, "%s: Cannot allocate memory.\n", prog_name);
+        return 1;
+    }
+
+    rgba_t *row = files.row.get();
+    for (int y = 0; y < h; y++) {
+        const rgba_t *src = exrinput_get_scanline(files.in.get(), y);
+        prog_progress(prog_name, "Mapping scanline", y, 10);
+        for (int x = 0; x < w; x++) {
+            double base = guided_smooth_at(coeffs, x, y, detail_log_luminance(src[x], floor));
+            row[x] = detail_pixel(src[x], base, p);
+        }
+        exroutput_write_scanline(files.out.get(), row);
+    }
+    return prog_finish(prog_name, files);
+}
