@@ -37,7 +37,7 @@ void run_ok(const std::string &program, const std::vector<std::string> &args)
 }
 
 // The three kinds of input, 16 x 8, with dark and bright areas so that the
-// mask has something to lift and tame: an HDR EXR up to 40, and the same
+// tone curve has something to lift and tame: an HDR EXR up to 40, and the same
 // ramps as 8-bit PNG and JPEG samples.
 void write_photographs(const temp_dir &dir)
 {
@@ -68,10 +68,10 @@ TEST(Radphoto, EachKindGivesThePngOfItsChain)
     const struct {
         std::string input;
         std::string scale; // "" for the default
-        std::vector<std::string> import; // first step; "IN" and "A" stand for the paths
+        std::vector<std::string> import; // first step, if any; "IN" and "A" stand for the paths
     } cases[] = {
-        {"photo", "", {"radreceptor", "-a", "0", "IN", "A"}},
-        {"photo", "0.2", {"radreceptor", "-a", "0", "IN", "A"}},
+        {"photo", "", {}},
+        {"photo", "0.2", {}},
         {"photo-png", "", {"radraster", "IN", "A"}},
         {"photo-jpeg", "", {"radjfif", "IN", "A"}},
     };
@@ -90,13 +90,16 @@ TEST(Radphoto, EachKindGivesThePngOfItsChain)
         EXPECT_EQ(r.err, "") << c.input;
         EXPECT_EQ(names_in(tmp), std::vector<std::string>{}) << c.input;
 
-        std::string a = dir / "a.exr", b = dir / "b.exr", m = dir / "m.exr", want = dir / "want.png";
-        std::vector<std::string> import(c.import.begin() + 1, c.import.end());
-        for (std::string &arg : import)
-            arg = arg == "IN" ? in : arg == "A" ? a : arg;
-        run_ok(c.import[0], import);
-        run_ok("radsoften", {a, b, c.scale.empty() ? "0.05" : c.scale});
-        run_ok("radmask", {a, b, m});
+        std::string a = dir / "a.exr", m = dir / "m.exr", want = dir / "want.png";
+        if (c.import.empty()) {
+            a = in;
+        } else {
+            std::vector<std::string> import(c.import.begin() + 1, c.import.end());
+            for (std::string &arg : import)
+                arg = arg == "IN" ? in : arg == "A" ? a : arg;
+            run_ok(c.import[0], import);
+        }
+        run_ok("raddetail", {"-s", c.scale.empty() ? "0.02" : c.scale, a, m});
         run_ok("radexport", {m, want});
         EXPECT_TRUE(slurp(out) == slurp(want)) << c.input << ": not the chain's PNG";
     }
@@ -119,7 +122,7 @@ TEST(Radphoto, RefusedOrFailedRunsLeaveTheOutputAsItWas)
         {{tmp, "OUT"}, "radphoto: Cannot open " + tmp + ".\n"},
         {{dir / "notes.txt", "OUT"}, "radphoto: " + (dir / "notes.txt") + " is not an EXR, PNG or JPEG file\n"},
         {{dir / "bad.png", "OUT"}, "radphoto: radraster failed on " + (dir / "bad.png") + "\n"},
-        {{dir / "bad.exr", "OUT"}, "radphoto: radreceptor failed on " + (dir / "bad.exr") + "\n"},
+        {{dir / "bad.exr", "OUT"}, "radphoto: raddetail failed on " + (dir / "bad.exr") + "\n"},
         {{dir / "photo", "OUT", "0,05"}, "radphoto: scale must be a number above 0, not 0,05\n"},
         {{dir / "photo", "OUT", "0"}, "radphoto: scale must be a number above 0, not 0\n"},
         {{dir / "photo", "OUT", "-1"}, "radphoto: scale must be a number above 0, not -1\n"},
@@ -150,7 +153,7 @@ TEST(Radphoto, HelpVersionAndUsage)
     run_result help = run_radphoto({"--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.substr(0, sizeof usage - 1), usage);
-    EXPECT_NE(help.out.find("(default 0.05)"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("(default 0.02)"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("radphoto(1)"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
 
