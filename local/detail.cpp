@@ -35,27 +35,44 @@ int detail_curve_build(const double *base, size_t n, double range, detail_curve 
     std::vector<double> count(bins, 0);
     for (size_t k = 0; k < n; k++)
         count[std::min(bins - 1, int((base[k] - lo) / c->step))] += 1;
+    int filled = 0;
+    for (double v : count)
+        filled += v > 0;
+    c->edge[0] = -range;
+    if (filled * c->step <= range) {
+        // Too few tones to fill the range at the ceiling: each tone the
+        // scene has keeps its contrast (slope 1) and the empty stretches
+        // between them share the rest.
+        double gap = (range - filled * c->step) / (bins - filled);
+        for (int k = 0; k < bins; k++)
+            c->edge[k + 1] = c->edge[k] + (count[k] > 0 ? c->step : gap);
+        c->edge[bins] = 0;
+        return 0;
+    }
     // The ceiling: no bin may hold more than makes the curve's slope 1.
     // Cutting bins lowers the total and with it the ceiling, so repeat until
-    // what is cut is small.
+    // what is cut is negligible; the total is summed anew each round, as
+    // subtracting the cuts would lose its precision.
     double total = double(n);
-    for (int round = 0; round < 100; round++) {
+    for (int round = 0; round < 200; round++) {
         double ceiling = total * c->step / range, cut = 0;
-        for (double &v : count)
+        total = 0;
+        for (double &v : count) {
             if (v > ceiling) {
                 cut += v - ceiling;
                 v = ceiling;
             }
-        total -= cut;
-        if (cut <= 0.025 * total)
+            total += v;
+        }
+        if (cut <= 1e-4 * total)
             break;
     }
     double sum = 0;
-    c->edge[0] = -range;
     for (int k = 0; k < bins; k++) {
         sum += count[k];
         c->edge[k + 1] = -range + range * sum / total;
     }
+    c->edge[bins] = 0;
     return 0;
 }
 
