@@ -4,6 +4,7 @@
 #include "detail_choice.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "tmqi.h"
@@ -99,33 +100,62 @@ int detail_preview_score(const detail_preview &v, const detail_params &p, double
     return 0;
 }
 
-int detail_choose(const detail_preview &v, double floor, double *range, double *gain, double *q)
+int detail_choose(const detail_preview &v, double floor, double *range, double *gain, double *lift, double *q)
 {
-    static const double ranges[] = {4, 5, 6, 7, 8, 9, 10, 11, 12};
-    static const double gains[] = {1, 1.25, 1.5};
-    double fixed_range = *range, fixed_gain = *gain;
-    *q = -1;
-    for (double g : gains) {
-        if (fixed_gain > 0 && g != gains[0])
-            continue;
-        for (double r : ranges) {
-            if (fixed_range > 0 && r != ranges[0])
-                continue;
+    static const std::vector<double> choices[3] = {
+        {4, 5, 6, 7, 8, 9, 10, 11, 12}, // display range, stops
+        {1, 1.25, 1.5},                 // detail gain
+        {1, 1.25, 1.5},                 // lift
+    };
+    // A value given on entry is the only choice for its parameter.
+    std::vector<double> given[3];
+    double *value[3] = {range, gain, lift};
+    const std::vector<double> *set[3];
+    for (int d = 0; d < 3; d++) {
+        if (*value[d] > 0 && d < 2)
+            given[d] = {*value[d]};
+        set[d] = given[d].empty() ? &choices[d] : &given[d];
+    }
+    // Coordinate ascent from the middle of the choices: each parameter in
+    // turn takes its best value with the others held, until none moves.
+    // Scores already made are kept, so a pass repeats no mapping.
+    int at[3] = {int(set[0]->size() / 2), int(set[1]->size() / 2), 0};
+    std::vector<double> score(set[0]->size() * set[1]->size() * set[2]->size(), NAN);
+    auto score_at = [&](const int *k, double *out) {
+        size_t index = (size_t(k[0]) * set[1]->size() + k[1]) * set[2]->size() + k[2];
+        if (std::isnan(score[index])) {
             detail_params p;
-            p.gain = fixed_gain > 0 ? fixed_gain : g;
+            p.gain = (*set[1])[k[1]];
+            p.lift = (*set[2])[k[2]];
             p.floor = floor;
-            if (detail_curve_build(v.base.data(), v.base.size(), fixed_range > 0 ? fixed_range : r,
-                                   &p.curve) != 0)
+            if (detail_curve_build(v.base.data(), v.base.size(), (*set[0])[k[0]], &p.curve) != 0 ||
+                detail_preview_score(v, p, &score[index]) != 0)
                 return -1;
-            double score;
-            if (detail_preview_score(v, p, &score) != 0)
-                return -1;
-            if (score > *q) {
-                *q = score;
-                *range = p.curve.range;
-                *gain = p.gain;
+        }
+        *out = score[index];
+        return 0;
+    };
+    double best;
+    if (score_at(at, &best) != 0)
+        return -1;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (int d = 0; d < 3; d++) {
+            int k[3] = {at[0], at[1], at[2]};
+            for (k[d] = 0; k[d] < int(set[d]->size()); k[d]++) {
+                double s;
+                if (score_at(k, &s) != 0)
+                    return -1;
+                if (s > best) {
+                    best = s;
+                    at[d] = k[d];
+                    moved = true;
+                }
             }
         }
     }
+    for (int d = 0; d < 3; d++)
+        *value[d] = (*set[d])[at[d]];
+    *q = best;
     return 0;
 }

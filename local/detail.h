@@ -28,6 +28,7 @@ struct detail_curve {
 struct detail_params {
     detail_curve curve;
     double gain = 1;
+    double lift = 1; // display luminance raised to 1 / lift: brighter mid-tones above 1
     double floor = 1e-10;
 };
 
@@ -109,7 +110,7 @@ inline rgba_t detail_pixel(const rgba_t &px, double base, const detail_params &p
     double slope;
     double d = detail_curve_at(p.curve, base, &slope) + p.gain * (std::log2(y) - base);
     double black = std::exp2(-p.curve.range);
-    double lum = std::fmax(0.0, (std::exp2(d) - black) / (1 - black));
+    double lum = std::pow(std::fmax(0.0, (std::exp2(d) - black) / (1 - black)), 1 / p.lift);
     return detail_gamut(lum, r / y, g / y, b / y, detail_saturation(slope), px.a);
 }
 

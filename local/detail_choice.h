@@ -20,11 +20,11 @@ struct detail_preview {
 // export would store, in *q. Returns 0, or -1 when memory runs out.
 int detail_preview_score(const detail_preview &v, const detail_params &p, double *q);
 
-// The display range (stops) and detail gain whose mapping of the preview
-// scores highest, in *range and *gain, with the score in *q; a value above
-// 0 in *range or *gain on entry is kept as it is. Ranges 4 ... 12 stops by
-// whole stops and gains 1, 1.25 and 1.5 are tried. Returns 0, or -1 when
-// memory runs out.
-int detail_choose(const detail_preview &v, double floor, double *range, double *gain, double *q);
+// The display range (stops), detail gain and lift whose mapping of the
+// preview scores highest, found by coordinate ascent over ranges 4 ... 12
+// whole stops, gains and lifts 1, 1.25 and 1.5, in *range, *gain and *lift,
+// with the score in *q; a value above 0 in *range or *gain on entry is kept
+// as it is. Returns 0, or -1 when memory runs out.
+int detail_choose(const detail_preview &v, double floor, double *range, double *gain, double *lift, double *q);
 
 #endif

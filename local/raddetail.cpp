@@ -47,7 +47,7 @@ static double given(double v, double lo, double hi)
 int main(int argc, char **argv)
 {
     heap_keep_freed();
-    double size = 0.02, range = 0, gain = 0;
+    double size = 0.02, range = 0, gain = 0, lift = 1;
     const prog_command command = {
         prog_name, "raddetail", usage, 2, 2,
         {{'s', &size, "filter radius as a fraction of the image's larger side", "0.001 ... 0.5"},
@@ -111,15 +111,15 @@ int main(int argc, char **argv)
         v.base[k] = coeffs.a[k] * v.guide[k] + coeffs.b[k];
 
     // The parameters: those given, the others chosen on the preview when it
-    // is large enough for the index, else the middle of the choices.
+    // is large enough for the index, else 8 stops, gain 1 and lift 1.
     double q = 0;
     if ((range == 0 || gain == 0) && v.w >= tmqi_min_size && v.h >= tmqi_min_size) {
-        if (detail_choose(v, floor, &range, &gain, &q) != 0) {
+        if (detail_choose(v, floor, &range, &gain, &lift, &q) != 0) {
             fprintf(stderr, "\n%s: Cannot allocate memory.\n", prog_name);
             return 1;
         }
-        fprintf(stderr, "\n%s: Display range %.1f stops, detail %.2f (index %.4f on a %dx%d preview).\n",
-                prog_name, range, gain, q, v.w, v.h);
+        fprintf(stderr, "\n%s: Display range %.1f stops, detail %.2f, lift %.2f (index %.4f on a %dx%d preview).\n",
+                prog_name, range, gain, lift, q, v.w, v.h);
     } else {
         range = range == 0 ? 8 : range;
         gain = gain == 0 ? 1 : gain;
@@ -127,6 +127,7 @@ int main(int argc, char **argv)
     }
     detail_params p;
     p.gain = gain;
+    p.lift = lift;
     p.floor = floor;
     if (detail_curve_build(v.base.data(), n, range, &p.curve) != 0) {
         fprintf(stderr, "%s: Cannot allocate memory.\n", prog_name);
