@@ -67,6 +67,24 @@ static clamp_levels clamp_find_levels(const int64_t *hist, int64_t counted, doub
     return {lo, hi, lo / double(bins - 1) * range + min, hi / double(bins - 1) * range + min};
 }
 
+// The shares of the counted pixels that the stretch takes to 0 or below
+// (their bins lie under the lower point's) and to 1 or above (at or over the
+// upper point's bin). Each should be near 5 %; far less means the bins were
+// too coarse to find the point.
+static void clamp_shares(const int64_t *hist, int64_t counted, const clamp_levels &lv,
+                         double *at_zero, double *at_one)
+{
+    int64_t below = 0, above = 0;
+    for (int i = 0; i < bins; i++) {
+        if (i < lv.lo)
+            below += hist[i];
+        if (i >= lv.hi)
+            above += hist[i];
+    }
+    *at_zero = counted ? double(below) / double(counted) : 0;
+    *at_one = counted ? double(above) / double(counted) : 0;
+}
+
 // Maps the colour linearly so that lower becomes 0 and upper 1; nothing is
 // limited.
 static rgba_t clamp_pixel(const rgba_t &px, double lower, double upper)
@@ -119,6 +137,16 @@ int main(int argc, char **argv)
     clamp_levels lv = clamp_find_levels(hist, counted, min, max);
     fprintf(stderr, "radclamp: Min %f, Max %f\n", lv.lo / double(bins - 1), lv.hi / double(bins - 1));
     fprintf(stderr, "radclamp: Minv %f, Maxv %f\n", lv.lower, lv.upper);
+    // The levels are kept as they are; the user is told when they miss.
+    double at_zero, at_one;
+    clamp_shares(hist, counted, lv, &at_zero, &at_one);
+    if (max > min && (at_zero < 0.01 || at_one < 0.01))
+        fprintf(stderr,
+                "radclamp: Note: %.3f %% of the pixels end at 0 and %.3f %% at 1, not 5 %%: the "
+                "brightest pixels stretch the histogram's %d equal bins, so most of the image "
+                "falls in the first few. For a photograph with light sources use raddetail or "
+                "radphoto instead.\n",
+                100 * at_zero, 100 * at_one, bins);
 
     prog_map(prog_name, files, "Writing", 10,
              [&](const rgba_t &px) { return clamp_pixel(px, lv.lower, lv.upper); });

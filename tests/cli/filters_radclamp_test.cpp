@@ -120,3 +120,26 @@ TEST(Radclamp, DegenerateHistograms)
                           4 * std::max(1.0, 1 / (c.upper - c.lower)));
     }
 }
+
+TEST(Radclamp, SaysWhenItsBinsCannotFindTheFivePercentPoints)
+{
+    // 199 dim pixels and one 100 times brighter: all the dim ones share the
+    // first bin, so none ends at 0 and one (0.5 %) at 1.
+    std::vector<rgba_t> px;
+    for (int k = 0; k < 199; k++)
+        px.push_back({1 + k / 1024.0, 1 + k / 1024.0, 1 + k / 1024.0, 1});
+    px.push_back({200, 200, 200, 1});
+    temp_dir dir;
+    write_exr(dir / "in.exr", pixels(20, 10, px));
+    run_result r = run("radclamp", {dir / "in.exr", dir / "out.exr"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("radclamp: Minv 1.000000, Maxv 1.194526\n"
+                         "radclamp: Note: 0.000 % of the pixels end at 0 and 0.500 % at 1, not 5 %: "
+                         "the brightest pixels stretch the histogram's 1024 equal bins, so most of "
+                         "the image falls in the first few. For a photograph with light sources use "
+                         "raddetail or radphoto instead.\n"),
+              std::string::npos)
+        << r.err;
+    // The stretch itself is the one the levels give.
+    expect_image_near(read_exr(dir / "out.exr"), mapped(20, 10, px, 1, 1 + 199.0 / 1023), 4 * 6);
+}
