@@ -37,6 +37,13 @@ mkdir -p "$gallery"
 w=$work
 
 preview plain "$photo"
+
+# radphoto's tone mapping: base and detail layers, parameters chosen by the
+# quality index.
+run "$bin/raddetail" "$photo" "$w/detail.exr"
+preview detail "$w/detail.exr"
+run "$bin/radreceptor-cone" -a 0 "$photo" "$w/receptor-cone.exr"
+preview receptor-cone "$w/receptor-cone.exr"
 run "$bin/radsoften" "$photo" "$w/blur.exr" 0.05
 preview blur "$w/blur.exr"
 
