@@ -81,6 +81,8 @@ fi
 declare -A score
 photos=()
 for photo in "$@"; do
+  # The commands run in the scratch folder: the photograph by its full path.
+  photo=$(cd "$(dirname "$photo")" && pwd)/$(basename "$photo")
   name=$(basename "${photo%.*}")
   photos+=("$name")
   for i in "${!names[@]}"; do

@@ -105,7 +105,7 @@ int detail_choose(const detail_preview &v, double floor, double *range, double *
     static const std::vector<double> choices[3] = {
         {4, 5, 6, 7, 8, 9, 10, 11, 12}, // display range, stops
         {1, 1.25, 1.5},                 // detail gain
-        {1, 1.25, 1.5},                 // lift
+        {1, 1.25, 1.5, 1.75, 2},        // lift
     };
     // A value given on entry is the only choice for its parameter.
     std::vector<double> given[3];

@@ -22,7 +22,8 @@ int detail_preview_score(const detail_preview &v, const detail_params &p, double
 
 // The display range (stops), detail gain and lift whose mapping of the
 // preview scores highest, found by coordinate ascent over ranges 4 ... 12
-// whole stops, gains and lifts 1, 1.25 and 1.5, in *range, *gain and *lift,
+// whole stops, gains 1, 1.25 and 1.5 and lifts 1 ... 2 by 0.25, in *range,
+// *gain and *lift,
 // with the score in *q; a value above 0 in *range or *gain on entry is kept
 // as it is. Returns 0, or -1 when memory runs out.
 int detail_choose(const detail_preview &v, double floor, double *range, double *gain, double *lift, double *q);
