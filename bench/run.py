@@ -39,6 +39,7 @@ PROGRAMS = {
     "radappear-sigmoid": ("{in} {blur} {out}", 1, True),
     "radadapt": ("{in} {blur} {out}", 1, True),
     "radadapt-degree": ("{in} {blur} {out} 0.5", 1, True),
+    "raddetail": ("{in} {out}", 2, True),
     "radsoften": ("{in} {out} 0.05", 1, True),
     "radrescale": ("{in} {out}", 2, True),
     "radrescale-max": ("{in} {out}", 2, True),
