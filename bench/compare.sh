@@ -11,8 +11,8 @@
 #
 # Other packages' operators run when installed: pfstools (each after
 # `pfsclamp --rgb --min 1e-6`, since several black out on negative pixels,
-# with the gamma correction its manual page asks for) and luminance-hdr-cli,
-# all with their default parameters. Every picture is scored as an 8-bit
+# with the gamma correction its manual page asks for) and luminance-hdr-cli
+# (on the same clamped image), all with their default parameters. Every picture is scored as an 8-bit
 # PNG. A candidate that fails on a photograph is shown as "failed" and left
 # out of the mean. Needs ImageMagick (convert, montage) for the peers'
 # 16-bit output and the sheet.
@@ -72,8 +72,15 @@ if command -v pfsin >/dev/null && command -v pfsout >/dev/null; then
   pfs "ferradans11" "pfstmo_ferradans11"
 fi
 if command -v luminance-hdr-cli >/dev/null; then
+  # Luminance HDR stops on negative samples too: with pfstools at hand it
+  # gets the same clamped image.
+  lin=IN
+  if command -v pfsin >/dev/null; then
+    lin="T.clamped.exr"
+    clamp="pfsin IN | pfsclamp --rgb --min 1e-6 | pfsout T.clamped.exr && "
+  fi
   for tmo in mai mantiuk08 reinhard02 reinhard05 drago durand fattal mantiuk06 ashikhmin pattanaik; do
-    add "luminance-hdr $tmo" "luminance-hdr-cli -l IN --tmo $tmo -o T.png && convert T.png -depth 8 OUT"
+    add "luminance-hdr $tmo" "${clamp:-}luminance-hdr-cli -l $lin --tmo $tmo -o T.png && convert T.png -depth 8 OUT"
   done
 fi
 
