@@ -106,7 +106,11 @@ inline rgba_t detail_gamut(double lum, double qr, double qg, double qb, double s
 inline rgba_t detail_pixel(const rgba_t &px, double base, const detail_params &p)
 {
     double r = detail_channel(px.r), g = detail_channel(px.g), b = detail_channel(px.b);
-    double y = std::fmax(rgb_luminance(r, g, b), p.floor);
+    double y = rgb_luminance(r, g, b);
+    // Below the floor is black, whatever the curve (an all-black image has
+    // its only tone at the curve's top).
+    if (!(y >= p.floor))
+        return {0, 0, 0, px.a};
     double slope;
     double d = detail_curve_at(p.curve, base, &slope) + p.gain * (std::log2(y) - base);
     double black = std::exp2(-p.curve.range);

@@ -84,8 +84,13 @@ TEST(Raddetail, GivenParametersAreUsedAsTheyAre)
     ASSERT_EQ(c.status, 0) << c.err;
     EXPECT_NE(c.err.find("\nraddetail: Display range 8.0 stops, detail 1.00.\n"), std::string::npos)
         << c.err;
-    // A uniform image is one tone, its brightest: white.
+    // A uniform image is one tone, its brightest: white; a black one stays
+    // black.
     image small = read_exr(dir / "c.exr");
     EXPECT_EQ(small.at(0, 0).r, 1);
     EXPECT_EQ(small.at(39, 29).b, 1);
+    write_exr(dir / "black.exr", uniform(200, 176, {0, 0, 0, 1}));
+    ASSERT_EQ(run("raddetail", {dir / "black.exr", dir / "d.exr"}).status, 0);
+    for (const rgba_t &p : read_exr(dir / "d.exr").px)
+        ASSERT_EQ(p.r + p.g + p.b, 0);
 }
