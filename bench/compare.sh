@@ -92,10 +92,13 @@ for photo in "$@"; do
   photo=$(cd "$(dirname "$photo")" && pwd)/$(basename "$photo")
   name=$(basename "${photo%.*}")
   photos+=("$name")
+  # Each candidate reads the photograph as in.exr in the scratch folder:
+  # pfstmo_mai11 overflows a buffer of its own on a long path.
+  ln -sf "$photo" "$out/in.exr"
   for i in "${!names[@]}"; do
     png=$out/$name-$i.png
     cmd=${commands[$i]//T./\"$out/tmp.\"}
-    cmd=${cmd//IN/\"$photo\"}
+    cmd=${cmd//IN/in.exr}
     cmd=${cmd//OUT/\"$png\"}
     rm -f "$png"
     if (cd "$out" && eval "$cmd") >"$out/log" 2>&1 && [ -f "$png" ] &&
