@@ -36,9 +36,12 @@ $bin/radexport out/forest-appear-clamp.exr out/forest-appear.png
 $bin/radexport out/forest-adapt.exr out/forest-adapt.png
 $bin/radexport out/forest-mask.exr out/forest-mask.png
 
-# The same chain in one step, from the HDR photograph and from an ordinary
-# one (the plain PNG export stands in for one from a camera).
+# The best picture in one step (raddetail, then export), from the HDR
+# photograph and from an ordinary one (the plain PNG export stands in for
+# one from a camera), and the quality index of the plain and radphoto's.
 $bin/radphoto $photo out/forest-radphoto.png
+$bin/radtmqi $photo out/forest.png
+$bin/radtmqi $photo out/forest-radphoto.png
 $bin/radphoto out/forest.png out/photo-mapped.png
 
 docs/gallery.sh
@@ -55,7 +58,7 @@ Results in out/:
   forest-adapt.exr/.png       adaptation to the local background (radadapt)
   forest-receptor-blur.exr    the tone-mapped image's own blur (radsoften, 0.05)
   forest-mask.exr/.png        nonlinear masking of the tone-mapped image (radmask)
-  forest-radphoto.png         radphoto on forest.exr: the tone mapping and masking in one step
+  forest-radphoto.png         radphoto on forest.exr: base and detail layers tuned by the quality index
   photo-mapped.png            radphoto on forest.png: PNG in, tone-mapped PNG out
 Gallery previews in docs/gallery/ (shown in README.md).
 TEXT
