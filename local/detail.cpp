@@ -77,6 +77,69 @@ int detail_curve_build(const double *base, size_t n, double range, detail_curve 
     return 0;
 }
 
+// The preview holds at most this many pixels, so memory does not grow with
+// the image.
+static const double preview_pixels = 524288;
+
+// The edge-aware filter keeps edges of more than half a stop in the base
+// (eps in log2 units squared).
+static const double edge_eps = 0.25;
+
+// The darkest luminance told apart from black, below the brightest: 24
+// stops, more than any camera records.
+static const double floor_stops = 24;
+
+int detail_preview_new(detail_preview *v, int w, int h)
+{
+    v->factor = std::max(1, int(std::ceil(std::sqrt(double(w) * h / preview_pixels))));
+    v->w = (w + v->factor - 1) / v->factor;
+    v->h = (h + v->factor - 1) / v->factor;
+    size_t n = size_t(v->w) * v->h;
+    try {
+        v->rgb.assign(n, {0, 0, 0, 1});
+        v->count.assign(n, 0);
+        v->guide.resize(n);
+        v->base.resize(n);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    return 0;
+}
+
+void detail_preview_add_row(detail_preview *v, const rgba_t *row, int y, int w)
+{
+    const int f = v->factor;
+    rgba_t *dst = &v->rgb[size_t(y / f) * v->w];
+    double *c = &v->count[size_t(y / f) * v->w];
+    for (int x = 0; x < w; x++) {
+        dst[x / f].r += detail_channel(row[x].r);
+        dst[x / f].g += detail_channel(row[x].g);
+        dst[x / f].b += detail_channel(row[x].b);
+        c[x / f] += 1;
+    }
+}
+
+int detail_preview_filter(detail_preview *v, double size, int w, int h)
+{
+    size_t n = v->rgb.size();
+    double brightest = 0;
+    for (size_t k = 0; k < n; k++) {
+        rgba_t &p = v->rgb[k];
+        p = {p.r / v->count[k], p.g / v->count[k], p.b / v->count[k], 1};
+        brightest = std::max(brightest, rgb_luminance(p.r, p.g, p.b));
+    }
+    v->floor = std::max(brightest * std::exp2(-floor_stops), 1e-30);
+    for (size_t k = 0; k < n; k++)
+        v->guide[k] = detail_log_luminance(v->rgb[k], v->floor);
+    int radius = std::max(1, int(std::lround(size * std::max(w, h) / v->factor)));
+    v->coeffs.factor = v->factor;
+    if (guided_coeffs_compute(v->guide.data(), v->w, v->h, radius, edge_eps, &v->coeffs) != 0)
+        return -1;
+    for (size_t k = 0; k < n; k++)
+        v->base[k] = v->coeffs.a[k] * v->guide[k] + v->coeffs.b[k];
+    return 0;
+}
+
 int detail_preview_score(const detail_preview &v, const detail_params &p, double *q)
 {
     size_t n = size_t(v.w) * v.h;
@@ -100,7 +163,7 @@ int detail_preview_score(const detail_preview &v, const detail_params &p, double
     return 0;
 }
 
-int detail_choose(const detail_preview &v, double floor, double *range, double *gain, double *lift, double *q)
+int detail_choose(const detail_preview &v, double *range, double *gain, double *lift, double *q)
 {
     static const std::vector<double> choices[3] = {
         {4, 5, 6, 7, 8, 9, 10, 11, 12}, // display range, stops
@@ -127,7 +190,7 @@ int detail_choose(const detail_preview &v, double floor, double *range, double *
             detail_params p;
             p.gain = (*set[1])[k[1]];
             p.lift = (*set[2])[k[2]];
-            p.floor = floor;
+            p.floor = v.floor;
             if (detail_curve_build(v.base.data(), v.base.size(), (*set[0])[k[0]], &p.curve) != 0 ||
                 detail_preview_score(v, p, &score[index]) != 0)
                 return -1;

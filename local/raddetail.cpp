@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <new>
 
 #include "detail.h"
 #include "detail_choice.h"
@@ -17,24 +16,6 @@
 
 static const char prog_name[] = "raddetail";
 static const char usage[] = "Usage: raddetail [-s size] [-r stops] [-d detail] input.exr output.exr\n";
-
-// The preview holds at most this many pixels (its blocks are square, a
-// whole number of pixels each way), so memory does not grow with the image.
-static const double preview_pixels = 524288;
-
-// The edge-aware filter keeps edges of more than half a stop in the base
-// (eps in log2 units squared).
-static const double edge_eps = 0.25;
-
-// The darkest luminance told apart from black, below the brightest: 24
-// stops, more than any camera records.
-static const double floor_stops = 24;
-
-// The block size of the preview of a w x h image.
-static int preview_factor(int w, int h)
-{
-    return std::max(1, int(std::ceil(std::sqrt(double(w) * h / preview_pixels))));
-}
 
 // A value given on the command line held to [lo, hi]; 0 (choose) stays 0.
 static double given(double v, double lo, double hi)
@@ -64,57 +45,24 @@ int main(int argc, char **argv)
         return 1;
     int w = exrinput_get_width(files.in.get()), h = exrinput_get_height(files.in.get());
 
-    // The preview: the mean colour of each block of f x f pixels.
+    // The preview: the image's mean colour in blocks, filtered.
     detail_preview v;
-    guided_coeffs coeffs;
-    const int f = preview_factor(w, h);
-    v.w = (w + f - 1) / f;
-    v.h = (h + f - 1) / f;
-    size_t n = size_t(v.w) * v.h;
-    std::vector<double> count;
-    try {
-        v.rgb.assign(n, {0, 0, 0, 1});
-        v.guide.resize(n);
-        v.base.resize(n);
-        count.assign(n, 0);
-    } catch (const std::bad_alloc &) {
+    if (detail_preview_new(&v, w, h) != 0) {
         fprintf(stderr, "%s: Cannot allocate memory.\n", prog_name);
         return 1;
     }
-    prog_scan(prog_name, files.in.get(), "Reading scanline", 10, [&](const rgba_t *row, int y) {
-        rgba_t *dst = &v.rgb[size_t(y / f) * v.w];
-        double *c = &count[size_t(y / f) * v.w];
-        for (int x = 0; x < w; x++) {
-            dst[x / f].r += detail_channel(row[x].r);
-            dst[x / f].g += detail_channel(row[x].g);
-            dst[x / f].b += detail_channel(row[x].b);
-            c[x / f] += 1;
-        }
-    });
-    double brightest = 0;
-    for (size_t k = 0; k < n; k++) {
-        rgba_t &p = v.rgb[k];
-        p = {p.r / count[k], p.g / count[k], p.b / count[k], 1};
-        brightest = std::max(brightest, rgb_luminance(p.r, p.g, p.b));
-    }
-    const double floor = std::max(brightest * std::exp2(-floor_stops), 1e-30);
-    for (size_t k = 0; k < n; k++)
-        v.guide[k] = detail_log_luminance(v.rgb[k], floor);
-
-    int radius = std::max(1, int(std::lround(size * std::max(w, h) / f)));
-    coeffs.factor = f;
-    if (guided_coeffs_compute(v.guide.data(), v.w, v.h, radius, edge_eps, &coeffs) != 0) {
+    prog_scan(prog_name, files.in.get(), "Reading scanline", 10,
+              [&](const rgba_t *row, int y) { detail_preview_add_row(&v, row, y, w); });
+    if (detail_preview_filter(&v, size, w, h) != 0) {
         fprintf(stderr, "\n%s: Cannot allocate memory.\n", prog_name);
         return 1;
     }
-    for (size_t k = 0; k < n; k++)
-        v.base[k] = coeffs.a[k] * v.guide[k] + coeffs.b[k];
 
     // The parameters: those given, the others chosen on the preview when it
     // is large enough for the index, else 8 stops, gain 1 and lift 1.
     double q = 0;
     if ((range == 0 || gain == 0) && v.w >= tmqi_min_size && v.h >= tmqi_min_size) {
-        if (detail_choose(v, floor, &range, &gain, &lift, &q) != 0) {
+        if (detail_choose(v, &range, &gain, &lift, &q) != 0) {
             fprintf(stderr, "\n%s: Cannot allocate memory.\n", prog_name);
             return 1;
         }
@@ -128,8 +76,8 @@ int main(int argc, char **argv)
     detail_params p;
     p.gain = gain;
     p.lift = lift;
-    p.floor = floor;
-    if (detail_curve_build(v.base.data(), n, range, &p.curve) != 0) {
+    p.floor = v.floor;
+    if (detail_curve_build(v.base.data(), v.base.size(), range, &p.curve) != 0) {
         fprintf(stderr, "%s: Cannot allocate memory.\n", prog_name);
         return 1;
     }
@@ -139,7 +87,7 @@ int main(int argc, char **argv)
         const rgba_t *src = exrinput_get_scanline(files.in.get(), y);
         prog_progress(prog_name, "Mapping scanline", y, 10);
         for (int x = 0; x < w; x++) {
-            double base = guided_smooth_at(coeffs, x, y, detail_log_luminance(src[x], floor));
+            double base = guided_smooth_at(v.coeffs, x, y, detail_log_luminance(src[x], v.floor));
             row[x] = detail_pixel(src[x], base, p);
         }
         exroutput_write_scanline(files.out.get(), row);
