@@ -100,7 +100,7 @@ TEST(Radphoto, EachKindGivesThePngOfItsChain)
             run_ok(c.import[0], import);
         }
         run_ok("raddetail", {"-s", c.scale.empty() ? "0.02" : c.scale, a, m});
-        run_ok("radexport", {m, want});
+        run_ok("radpublish", {"-f", "png", m, want});
         EXPECT_TRUE(slurp(out) == slurp(want)) << c.input << ": not the chain's PNG";
     }
 }
@@ -127,7 +127,7 @@ TEST(Radphoto, RefusedOrFailedRunsLeaveTheOutputAsItWas)
         {{dir / "photo", "OUT", "0"}, "radphoto: scale must be a number above 0, not 0\n"},
         {{dir / "photo", "OUT", "-1"}, "radphoto: scale must be a number above 0, not -1\n"},
         {{dir / "photo", dir / "no/such/folder/out.png"},
-         "radphoto: radexport failed on " + (dir / "photo") + "\n"},
+         "radphoto: radpublish failed on " + (dir / "photo") + "\n"},
     };
     for (const auto &c : cases) {
         std::string out = dir / "out.png";
