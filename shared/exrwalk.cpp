@@ -4,6 +4,7 @@
 #include "exrwalk.h"
 
 #include "printable.h"
+#include "sniff.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -63,25 +64,20 @@ __attribute__((format(printf, 1, 2))) std::string format(const char *fmt, ...)
 // unknown kind.
 std::string other_kind(const unsigned char *b, size_t n, const char *path)
 {
-    auto starts = [&](const char *magic, size_t len) { return n >= len && memcmp(b, magic, len) == 0; };
-    const char *any = "convert it to OpenEXR with any converter (for example oiiotool or "
-                      "ImageMagick's convert)";
-    if (starts("\x89PNG\r\n\x1a\n", 8))
-        return format("is a PNG image, not OpenEXR; radraster converts it (radraster %s photo.exr)", path);
-    if (starts("\xff\xd8\xff", 3))
-        return format("is a JPEG image, not OpenEXR; radjfif converts it (radjfif %s photo.exr)", path);
-    if (starts("P6", 2))
-        return format("is a raw PPM (P6) image, not OpenEXR; radpixmap converts it (radpixmap %s photo.exr)", path);
-    if (n >= 2 && b[0] == 'P' && (b[1] == 'F' || b[1] == 'f'))
-        return format("is a PFM image, not OpenEXR; %s", any);
-    if (n >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7')
-        return format("is a netpbm image (P%c), not OpenEXR; make it a raw PPM (P6) with "
-                      "netpbm's tools (for example pnmtopnm or pgmtoppm) for radpixmap, or %s", b[1], any);
-    if (starts("#?RADIANCE", 10) || starts("#?RGBE", 6))
-        return format("is a Radiance HDR image, not OpenEXR; %s", any);
-    if (starts("II*\0", 4) || starts("MM\0*", 4))
-        return format("is a TIFF image, not OpenEXR; %s", any);
-    return "";
+    sniff_kind kind = sniff_bytes(b, n);
+    if (kind == SNIFF_UNKNOWN || kind == SNIFF_EXR)
+        return "";
+    if (sniff_imports(kind))
+        return format("is %s, not OpenEXR; radimport converts it (radimport %s photo.exr)",
+                      sniff_name(kind), path);
+    if (kind == SNIFF_EMPTY)
+        return "is an empty file, not an OpenEXR image";
+    if (kind == SNIFF_NETPBM)
+        return format("is a netpbm image (P%c), not OpenEXR; make it a PPM (P6) or PGM (P5) with "
+                      "netpbm's tools (for example pnmtopnm or pamtopnm), which radimport "
+                      "converts", b[1]);
+    return format("is %s, not OpenEXR; convert it to OpenEXR, TIFF or PNG with another program "
+                  "first, which radimport converts", sniff_name(kind));
 }
 
 // Rows in one chunk of a scanline part, by compression; 0 for a
@@ -227,7 +223,8 @@ exrwalk_result read_header(FILE *f, long long file_size, const char *path, exrwa
         }
         bool known = !strcmp(name, "dataWindow") || !strcmp(name, "channels") ||
                      !strcmp(name, "compression") || !strcmp(name, "type") ||
-                     !strcmp(name, "chunkCount") || !strcmp(name, "name") || !strcmp(name, "tiles");
+                     !strcmp(name, "chunkCount") || !strcmp(name, "name") || !strcmp(name, "tiles") ||
+                     !strcmp(name, "chromaticities");
         if (!known) {
             if (fseek(f, size, SEEK_CUR) != 0)
                 return EXRWALK_UNKNOWN;
@@ -257,6 +254,14 @@ exrwalk_result read_header(FILE *f, long long file_size, const char *path, exrwa
             part->chunk_count = le32(v.data());
         } else if (!strcmp(name, "name") && !strcmp(type, "string")) {
             part->name.assign(reinterpret_cast<const char *>(v.data()), size_t(size));
+        } else if (!strcmp(name, "chromaticities") && !strcmp(type, "chromaticities") && size == 32) {
+            for (int i = 0; i < 8; i++) {
+                int32_t bits = le32(&v[4 * size_t(i)]);
+                float f;
+                memcpy(&f, &bits, 4);
+                part->chromaticities[i] = f;
+            }
+            part->has_chromaticities = true;
         }
     }
 }
@@ -332,6 +337,13 @@ bool locate_colour(const char *path, exrwalk_file *file)
                 "extract the one wanted with an EXR tool first.\n", path, first_few(numbers).c_str());
         return false;
     }
+    for (const exrwalk_part &part : file->parts)
+        if (part.deep) {
+            fprintf(stderr, "exrinput: %s is a deep image (samples at several depths in a pixel), "
+                    "which the suite does not read; flatten it first (oiiotool %s --flatten -o "
+                    "flat.exr).\n", path, path);
+            return false;
+        }
     std::vector<std::string> all;
     for (const exrwalk_part &part : file->parts)
         for (const std::string &n : part.channels)

@@ -21,6 +21,8 @@ struct exrwalk_part {
     int tile[2] = {1, 1}; // tile width and height of a tiled part
     int chunk_count = -1; // declared (multi-part files) or computed
     std::string name;
+    bool has_chromaticities = false;
+    double chromaticities[8] = {}; // red, green, blue, white: CIE x, y
 };
 
 // A run of chunks of the chosen part that cannot be right: their rows, and
@@ -50,9 +52,10 @@ enum exrwalk_result {
 // input that cannot be sought in (a pipe, a FIFO, a terminal), another kind
 // of image (PNG, JPEG, the netpbm formats, Radiance HDR, TIFF: the message
 // says how to bring it in), an attribute declaring more bytes than the file
-// holds, a data window beyond max_side pixels a side, a file whose colour
-// channels cannot be told (none, or several candidates), or rows that the
-// file's bytes could not hold even at the compression's best ratio. When the colour is
+// holds, a data window beyond max_side pixels a side, a deep file (which
+// the message says how to flatten), a file whose colour channels cannot be
+// told (none, or several candidates), or rows that the file's bytes could
+// not hold even at the compression's best ratio. When the colour is
 // not at the top level of the first part, prints one note naming the layer
 // or part that is read. Names from the file are printed through printable().
 [[nodiscard]] exrwalk_result exrwalk(const char *path, int max_side, exrwalk_file *file);

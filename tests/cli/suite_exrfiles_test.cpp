@@ -400,14 +400,17 @@ TEST(SuiteExrFiles, PipesAndOtherKindsOfImageAreRefusedWithTheReason)
     const struct {
         std::string bytes, kind;
     } kinds[] = {
-        {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "is a PNG image, not OpenEXR; radraster converts it"},
-        {"\xff\xd8\xff\xe0\0\x10JFIF", "is a JPEG image, not OpenEXR; radjfif converts it"},
-        {"P6\n4 4\n255\n", "is a raw PPM (P6) image, not OpenEXR; radpixmap converts it"},
-        {"P5\n4 4\n255\n", "is a netpbm image (P5), not OpenEXR"},
-        {"PF\n4 4\n-1.0\n", "is a PFM image, not OpenEXR; convert it to OpenEXR with any converter"},
-        {"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n", "is a Radiance HDR image, not OpenEXR"},
-        {std::string("II*\0\x08\0\0\0", 8), "is a TIFF image, not OpenEXR"},
-        {std::string("MM\0*\0\0\0\x08", 8), "is a TIFF image, not OpenEXR"},
+        {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "is a PNG image, not OpenEXR; radimport converts it"},
+        {"\xff\xd8\xff\xe0\0\x10JFIF", "is a JPEG image, not OpenEXR; radimport converts it"},
+        {"P6\n4 4\n255\n", "is a PPM image, not OpenEXR; radimport converts it"},
+        {"P5\n4 4\n255\n", "is a PGM image, not OpenEXR; radimport converts it"},
+        {"P2\n4 4\n255\n", "is a netpbm image (P2), not OpenEXR; make it a PPM (P6) or PGM (P5)"},
+        {"PF\n4 4\n-1.0\n", "is a PFM image, not OpenEXR; radimport converts it"},
+        {"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n", "is a Radiance HDR image, not OpenEXR; radimport converts it"},
+        {std::string("II*\0\x08\0\0\0", 8), "is a TIFF image, not OpenEXR; radimport converts it"},
+        {std::string("MM\0*\0\0\0\x08", 8), "is a TIFF image, not OpenEXR; radimport converts it"},
+        {"GIF89a\x01\0\x01\0", "is a GIF image, not OpenEXR; convert it to OpenEXR, TIFF or PNG"},
+        {"", "is an empty file, not an OpenEXR image.\n"},
     };
     for (const auto &k : kinds) {
         write_file(dir / "photo.exr", k.bytes);
@@ -432,6 +435,6 @@ TEST(SuiteExrFiles, AnotherKindOfImageIsNamedByItsWholePath)
     write_file(in, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     run_result r = run("radbright", {in, dir / "out.exr"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "exrinput: " + in + " is a PNG image, not OpenEXR; radraster converts it (radraster " + in +
+    EXPECT_EQ(r.err, "exrinput: " + in + " is a PNG image, not OpenEXR; radimport converts it (radimport " + in +
                          " photo.exr).\nradbright: Cannot open " + in + ".\n");
 }
