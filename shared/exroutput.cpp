@@ -15,6 +15,7 @@
 #include <Iex.h>
 #include <Imath/half.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfIO.h>
 #include <OpenEXR/ImfRgbaFile.h>
 
@@ -247,7 +248,7 @@ void discard(exroutput_t *out)
 
 } // namespace
 
-exroutput_t *exroutput_new(const char *path, int width, int height)
+exroutput_t *exroutput_new(const char *path, int width, int height, exroutput_colour colour)
 {
     exroutput_t *out = new (std::nothrow) exroutput_t();
     if (!out) {
@@ -280,6 +281,8 @@ exroutput_t *exroutput_new(const char *path, int width, int height)
         Imf::Header header(width, height);
         header.compression() = Imf::PIZ_COMPRESSION;
         header.lineOrder() = Imf::INCREASING_Y;
+        if (colour == EXROUTPUT_REC709)
+            Imf::addChromaticities(header, Imf::Chromaticities()); // the library's default is Rec. 709
         out->stream.reset(new target_stream(out->target, path));
         out->file.reset(new Imf::RgbaOutputFile(*out->stream, header, Imf::WRITE_RGBA));
         // the library has written the header and a table of empty offsets,

@@ -10,10 +10,16 @@
 
 struct exroutput_t;
 
+// What the header says of the colour: nothing (every program but the
+// importer, whose files keep the bytes they always had), or the Rec. 709
+// primaries and D65 white as a "chromaticities" attribute.
+enum exroutput_colour { EXROUTPUT_UNTAGGED, EXROUTPUT_REC709 };
+
 // Creates an output of width x height for path. On failure prints
 // "exroutput: <reason>\n" on stderr and returns null; a target that cannot
 // seek (a pipe, a FIFO) is refused here, before any row is computed.
-[[nodiscard]] exroutput_t *exroutput_new(const char *path, int width, int height);
+[[nodiscard]] exroutput_t *exroutput_new(const char *path, int width, int height,
+                                         exroutput_colour colour = EXROUTPUT_UNTAGGED);
 
 // Writes the next row, top first. The caller's width pixels are only read.
 // Negative and NaN values are stored as 0, values above 65504 (the largest
