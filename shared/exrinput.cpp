@@ -7,6 +7,7 @@
 // and modification time.
 #include "exrinput.h"
 
+#include "colourdesc.h"
 #include "exrwalk.h"
 #include "printable.h"
 
@@ -17,6 +18,7 @@
 #include <OpenEXR/ImfInputPart.h>
 #include <OpenEXR/ImfMultiPartInputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfRgbaYca.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -140,6 +142,13 @@ struct exrinput_t {
     int block_rows = 0;  // rows half_row can hold
     int block_first = -1; // first row held in half_row, or -1
     int block_count = 0; // rows held
+    bool has_chromaticities = false;
+    double chromaticities[8] = {};
+    // Full-resolution Y, RY, BY: read as halves (RY in r, Y in g, BY in b)
+    // and converted with the library's YCA functions through yca_row.
+    bool yca = false;
+    Imath::V3f yw;
+    Imf::Rgba *yca_row = nullptr;
 };
 
 // The library's text for a failure, which can quote names and types from
@@ -178,7 +187,7 @@ static bool open_source(exrinput_t *in)
         if (in->fd >= 0)
             in->file.stream.reset(new descriptor_stream(in->fd, in->path.c_str()));
         Imf::IStream *stream = in->file.stream.get();
-        if (in->part == 0) {
+        if (in->part == 0 && !in->yca) {
             in->file.rgba.reset(stream ? new Imf::RgbaInputFile(*stream, in->layer)
                                        : new Imf::RgbaInputFile(in->path.c_str(), in->layer));
         } else {
@@ -220,7 +229,30 @@ static Imath::Box2i data_window(const exrinput_t *in)
     return in->file.rgba ? in->file.rgba->dataWindow() : in->file.part->header().dataWindow();
 }
 
-exrinput_t *exrinput_new(const char *path)
+// Whether the colour the walk located is luminance with chroma channels at
+// full resolution, which the RGBA interface reads only subsampled.
+static bool full_resolution_chroma(const exrwalk_file &walk)
+{
+    const exrwalk_part &part = walk.parts[size_t(walk.part)];
+    const std::string prefix = walk.layer.empty() ? "" : walk.layer + ".";
+    int full = 0;
+    for (size_t i = 0; i < part.channels.size(); i++)
+        if ((part.channels[i] == prefix + "RY" || part.channels[i] == prefix + "BY") &&
+            part.channel_bytes[i] != 0)
+            full++;
+    return full == 2;
+}
+
+// The note for chromaticities other than Rec. 709's.
+static void note_chromaticities(const char *path, const double c[8])
+{
+    fprintf(stderr, "exrinput: %s: its chromaticities (red %g %g, green %g %g, blue %g %g, white "
+            "%g %g) are not Rec. 709's, which the suite's programs assume; convert it first "
+            "(radimport %s photo709.exr).\n", path, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7],
+            path);
+}
+
+exrinput_t *exrinput_new(const char *path, exrinput_colour colour)
 {
     // The file is opened first (without waiting on a FIFO, which the walk
     // refuses), so that the walk, the library and every later read see the
@@ -251,6 +283,23 @@ exrinput_t *exrinput_new(const char *path)
         exrinput_delete(in);
         return nullptr;
     }
+    if (walked == EXRWALK_OK) {
+        const exrwalk_part &part = walk.parts[size_t(walk.part)];
+        in->yca = full_resolution_chroma(walk);
+        in->has_chromaticities = part.has_chromaticities;
+        for (int i = 0; i < 8; i++)
+            in->chromaticities[i] = part.chromaticities[i];
+        Imf::Chromaticities c;
+        if (part.has_chromaticities)
+            c = Imf::Chromaticities(Imath::V2f(float(part.chromaticities[0]), float(part.chromaticities[1])),
+                                    Imath::V2f(float(part.chromaticities[2]), float(part.chromaticities[3])),
+                                    Imath::V2f(float(part.chromaticities[4]), float(part.chromaticities[5])),
+                                    Imath::V2f(float(part.chromaticities[6]), float(part.chromaticities[7])));
+        in->yw = Imf::RgbaYca::computeYw(c);
+    }
+    if (in->has_chromaticities && colour == EXRINPUT_NOTE_CHROMATICITIES &&
+        !colour_is_rec709(in->chromaticities))
+        note_chromaticities(path, in->chromaticities);
     if (!open_source(in)) {
         if (in->out_of_memory)
             fprintf(stderr, "exrinput: Cannot allocate memory.\n");
@@ -290,7 +339,9 @@ exrinput_t *exrinput_new(const char *path)
         in->block_rows = 1;
     in->half_row = static_cast<Imf::Rgba *>(malloc(row_bytes * in->block_rows));
     in->row = static_cast<rgba_t *>(malloc(size_t(width) * sizeof(rgba_t)));
-    if (!in->half_row || !in->row) {
+    if (in->yca)
+        in->yca_row = static_cast<Imf::Rgba *>(malloc(row_bytes));
+    if (!in->half_row || !in->row || (in->yca && !in->yca_row)) {
         fprintf(stderr, "exrinput: Cannot allocate memory.\n");
         exrinput_delete(in);
         return nullptr;
@@ -313,6 +364,15 @@ const input_damage *exrinput_get_damage(const exrinput_t *in)
     return &in->damage;
 }
 
+bool exrinput_get_chromaticities(const exrinput_t *in, double chroma[8])
+{
+    if (!in->has_chromaticities)
+        return false;
+    for (int i = 0; i < 8; i++)
+        chroma[i] = in->chromaticities[i];
+    return true;
+}
+
 // Points the library at `dest` for rows starting at y (data-window relative)
 // and decodes `count` rows. The base lies outside the buffer, so it is
 // formed in integer arithmetic.
@@ -330,13 +390,23 @@ static bool read_rows(exrinput_t *in, Imf::Rgba *dest, int y, int count)
             const std::string prefix = in->layer.empty() ? "" : in->layer + ".";
             const size_t xs = sizeof(Imf::Rgba), ys = xs * size_t(w);
             Imf::Rgba *b = reinterpret_cast<Imf::Rgba *>(base);
+            // full-resolution luminance and chroma as the YCA functions take
+            // them: RY in r, Y in g, BY in b
+            const char *names[3] = {"R", "G", "B"};
+            if (in->yca)
+                names[0] = "RY", names[1] = "Y", names[2] = "BY";
             Imf::FrameBuffer fb;
-            fb.insert(prefix + "R", Imf::Slice(Imf::HALF, reinterpret_cast<char *>(&b->r), xs, ys, 1, 1, 0.0));
-            fb.insert(prefix + "G", Imf::Slice(Imf::HALF, reinterpret_cast<char *>(&b->g), xs, ys, 1, 1, 0.0));
-            fb.insert(prefix + "B", Imf::Slice(Imf::HALF, reinterpret_cast<char *>(&b->b), xs, ys, 1, 1, 0.0));
+            fb.insert(prefix + names[0], Imf::Slice(Imf::HALF, reinterpret_cast<char *>(&b->r), xs, ys, 1, 1, 0.0));
+            fb.insert(prefix + names[1], Imf::Slice(Imf::HALF, reinterpret_cast<char *>(&b->g), xs, ys, 1, 1, 0.0));
+            fb.insert(prefix + names[2], Imf::Slice(Imf::HALF, reinterpret_cast<char *>(&b->b), xs, ys, 1, 1, 0.0));
             fb.insert(prefix + "A", Imf::Slice(Imf::HALF, reinterpret_cast<char *>(&b->a), xs, ys, 1, 1, 1.0));
             in->file.part->setFrameBuffer(fb);
             in->file.part->readPixels(y1, y2);
+            for (int i = 0; in->yca && i < count; i++) {
+                Imf::Rgba *row = dest + size_t(w) * size_t(i);
+                memcpy(static_cast<void *>(in->yca_row), row, size_t(w) * sizeof(Imf::Rgba));
+                Imf::RgbaYca::YCAtoRGBA(in->yw, w, in->yca_row, row);
+            }
         }
     } catch (const std::exception &e) {
         failed(in, e);
@@ -433,5 +503,6 @@ void exrinput_delete(exrinput_t *in)
         close(in->fd);
     free(in->row);
     free(in->half_row);
+    free(in->yca_row);
     delete in;
 }
