@@ -2,6 +2,7 @@
 // Usage: radraster input.png output.exr
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "colour.h"
 #include "pnginput.h"
@@ -48,6 +49,11 @@ int main(int argc, char **argv)
         return prog_cannot_open(prog_name, argv[first], PROG_NO_STOP);
     int w = pnginput_get_width(in.get()), h = pnginput_get_height(in.get());
     prog_size_line(prog_name, argv[first], w, h);
+    std::string unapplied = pnginput_get_unapplied(in.get());
+    if (!unapplied.empty())
+        fprintf(stderr, "%s: %s: its colour chunks (%s) are not applied; the samples are decoded "
+                        "as sRGB (radimport applies them: radimport %s photo.exr).\n",
+                prog_name, argv[first], unapplied.c_str(), argv[first]);
     row_ptr row = prog_alloc_row(prog_name, w);
     if (!row)
         return 1;

@@ -102,6 +102,8 @@ TEST(Radraster, RefusedInputsLeaveNoOutput)
         fputs("this is not a PNG image at all\n", f);
         fclose(f);
     }
+    write_file(dir / "empty.png", "");
+    write_file(dir / "photo.png", "\xff\xd8\xff\xe0\0\x10JFIF");
     // A real PNG cut off inside its image data.
     png_image big = png(64, 2, 8, {});
     big.h = 64;
@@ -122,7 +124,10 @@ TEST(Radraster, RefusedInputsLeaveNoOutput)
         std::string in;
         std::string err_start; // what the reader says first, if settled
     } cases[] = {
-        {dir / "text.png", "libpng error: "},
+        {dir / "text.png", "pnginput: " + (dir / "text.png") + " is not a PNG image.\n"},
+        {dir / "empty.png", "pnginput: " + (dir / "empty.png") + " is an empty file, not a PNG image.\n"},
+        {dir / "photo.png", "pnginput: " + (dir / "photo.png") + " is a JPEG image, not a PNG image; "
+                            "radimport reads it (radimport " + (dir / "photo.png") + " photo.exr).\n"},
         {dir / "cut.png", "libpng error: "},
         {missing, "pnginput: Cannot open " + missing + ": No such file or directory\n"},
         {dir / "huge.png", "pnginput: " + (dir / "huge.png") + ": 100000x100000 image is too large.\n"},
