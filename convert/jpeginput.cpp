@@ -21,12 +21,16 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+struct jpeg_rows;
+
 struct jpeginput_t {
     int width;
     int height;
     unsigned char *pixels;
     int orientation = 1;  // the EXIF orientation, 1 when none
+    bool has_icc = false; // APP2 ICC_PROFILE markers
     input_damage damage; // libjpeg's warnings about damaged image data
+    jpeg_rows *rows = nullptr; // the importer's decoding, row by row
 };
 
 namespace {
@@ -38,6 +42,7 @@ struct error_manager {
     void (*std_emit_message)(j_common_ptr, int);
     int damaged;                       // warnings about damaged data
     char first[JMSG_LENGTH_MAX];       // the first of them, in libjpeg's words
+    char fatal[JMSG_LENGTH_MAX];       // the importer's fatal error, in libjpeg's words
 };
 
 // Prints libjpeg's error text, then returns to jpeginput_new.
@@ -45,6 +50,15 @@ struct error_manager {
 {
     (*cinfo->err->output_message)(cinfo);
     longjmp(reinterpret_cast<error_manager *>(cinfo->err)->jump, 1);
+}
+
+// The importer's error exit: the text is kept for its message or damage
+// record, not printed.
+[[noreturn]] void keep_error_exit(j_common_ptr cinfo)
+{
+    error_manager *err = reinterpret_cast<error_manager *>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->fatal);
+    longjmp(err->jump, 1);
 }
 
 // Whether a libjpeg warning says that image data is missing or corrupt;
@@ -270,6 +284,16 @@ int exif_orientation(const jpeg_decompress_struct *cinfo)
     return 1;
 }
 
+// Whether an APP2 marker starts as an ICC profile's chunk does.
+bool carries_icc(const jpeg_decompress_struct *cinfo)
+{
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 2 && m->data_length >= 12 &&
+            memcmp(m->data, "ICC_PROFILE\0", 12) == 0)
+            return true;
+    return false;
+}
+
 // Keeps what libjpeg said of damaged data: the first warning's text and
 // how many more there were.
 void record_damage(jpeginput_t *in, int warnings, const char *first)
@@ -373,6 +397,7 @@ bool decode(jpeginput_t *in, FILE *file, const char *path, int ycbcr, int *colou
     jpeg_create_decompress(&cinfo);
     use_file_source(&cinfo, file);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff); // EXIF, for its orientation
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 12);     // enough to tell an ICC profile
     jpeg_read_header(&cinfo, TRUE);
     *colour_space = int(cinfo.jpeg_color_space);
     // A greyscale file is decoded as grey and handed out as Y with neutral
@@ -392,6 +417,7 @@ bool decode(jpeginput_t *in, FILE *file, const char *path, int ycbcr, int *colou
     if (!plausible_size(&cinfo, file, path))
         longjmp(err.jump, 1);
     in->orientation = exif_orientation(&cinfo);
+    in->has_icc = carries_icc(&cinfo);
     jpeg_start_decompress(&cinfo);
     // Rows are handed out as 3 bytes a pixel; a four-component output
     // (possible without the YCbCr request) would not fit them.
@@ -430,6 +456,147 @@ bool decode(jpeginput_t *in, FILE *file, const char *path, int ycbcr, int *colou
 }
 
 } // namespace
+
+// The importer's decoding: libjpeg's structure lives as long as the handle,
+// and each call into libjpeg sets its own return point.
+struct jpeg_rows {
+    jpeg_decompress_struct cinfo;
+    error_manager err;
+    bool created = false;
+    bool broken = false;   // libjpeg failed: every row from then on is lost
+    bool finished = false; // jpeg_finish_decompress has run
+    bool inverted = false; // Adobe's CMYK, stored with 255 as no ink
+    int components = 0;
+    int colour_space = 0;
+    JSAMPARRAY buffer = nullptr;
+    std::vector<unsigned char> icc;
+};
+
+namespace {
+
+// Reads the header and starts decompressing; false after a refusal, with
+// the reason printed. Plain C style: libjpeg's errors longjmp back here.
+bool start_rows(jpeginput_t *in, jpeg_rows *r, FILE *file, const char *path)
+{
+    jpeg_decompress_struct &cinfo = r->cinfo;
+    if (setjmp(r->err.jump)) {
+        if (r->err.fatal[0])
+            fprintf(stderr, "jpeginput: %s: %s.\n", path, r->err.fatal);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    r->created = true;
+    use_file_source(&cinfo, file);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff); // EXIF
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xffff); // ICC
+    jpeg_read_header(&cinfo, TRUE);
+    r->colour_space = int(cinfo.jpeg_color_space);
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE: cinfo.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_YCbCr: case JCS_RGB: cinfo.out_color_space = JCS_RGB; break;
+    case JCS_CMYK: case JCS_YCCK: cinfo.out_color_space = JCS_CMYK; break;
+    default:
+        fprintf(stderr, "jpeginput: %s: its %d components are of no colour space libjpeg knows.\n",
+                path, cinfo.num_components);
+        return false;
+    }
+    r->inverted = cinfo.out_color_space == JCS_CMYK && cinfo.saw_Adobe_marker;
+    r->err.fatal[0] = '\0';
+    if (!plausible_size(&cinfo, file, path))
+        return false;
+    in->orientation = exif_orientation(&cinfo);
+    JOCTET *icc = nullptr;
+    unsigned icc_size = 0;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &icc_size) && icc) {
+        r->icc.assign(icc, icc + icc_size);
+        in->has_icc = true;
+    }
+    free(icc);
+    jpeg_start_decompress(&cinfo);
+    r->components = cinfo.output_components;
+    r->buffer = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                           cinfo.output_width * JDIMENSION(r->components), 1);
+    in->width = int(cinfo.output_width);
+    in->height = int(cinfo.output_height);
+    return true;
+}
+
+// Decodes the next row into r->buffer, and after the last one finishes the
+// decompression (which reads to the end of the data). Plain C style.
+bool next_row(jpeg_rows *r)
+{
+    if (setjmp(r->err.jump))
+        return false;
+    jpeg_read_scanlines(&r->cinfo, r->buffer, 1);
+    if (r->cinfo.output_scanline == r->cinfo.output_height && !r->finished) {
+        r->finished = true;
+        jpeg_finish_decompress(&r->cinfo);
+    }
+    return true;
+}
+
+} // namespace
+
+jpeginput_t *jpeginput_open(FILE *file, const char *path)
+{
+    jpeginput_t *in = new (std::nothrow) jpeginput_t();
+    jpeg_rows *r = in ? new (std::nothrow) jpeg_rows() : nullptr;
+    if (!r) {
+        fprintf(stderr, "jpeginput: Cannot allocate memory.\n");
+        delete in;
+        return nullptr;
+    }
+    in->rows = r;
+    in->damage.module = "jpeginput";
+    in->damage.path = path;
+    r->cinfo.err = jpeg_std_error(&r->err.pub);
+    r->err.pub.error_exit = keep_error_exit;
+    r->err.std_emit_message = r->err.pub.emit_message;
+    r->err.pub.emit_message = emit_message;
+    r->err.damaged = 0;
+    r->err.first[0] = r->err.fatal[0] = '\0';
+    if (!start_rows(in, r, file, path)) {
+        jpeginput_delete(in);
+        return nullptr;
+    }
+    in->damage.height = in->height;
+    return in;
+}
+
+int jpeginput_get_components(const jpeginput_t *in)
+{
+    return in->rows->components;
+}
+
+int jpeginput_get_colour_space(const jpeginput_t *in)
+{
+    return in->rows->colour_space;
+}
+
+const std::vector<unsigned char> &jpeginput_get_icc(const jpeginput_t *in)
+{
+    return in->rows->icc;
+}
+
+const unsigned char *jpeginput_read_row(jpeginput_t *in, int y)
+{
+    jpeg_rows *r = in->rows;
+    const size_t bytes = size_t(in->width) * size_t(r->components);
+    unsigned char *row = r->buffer[0];
+    if (!r->broken && !next_row(r))
+        r->broken = true;
+    if (r->broken) {
+        memset(row, 0, bytes);
+        in->damage.add_row(y, r->err.fatal);
+        return row;
+    }
+    if (r->err.damaged)
+        record_damage(in, r->err.damaged, r->err.first);
+    if (r->inverted)
+        for (size_t i = 0; i < bytes; i++)
+            row[i] = static_cast<unsigned char>(255 - row[i]);
+    return row;
+}
 
 jpeginput_t *jpeginput_new(const char *path, int ycbcr, int *colour_space)
 {
@@ -482,10 +649,18 @@ const unsigned char *jpeginput_get_scanline(const jpeginput_t *in, int y)
     return in->pixels + size_t(y) * size_t(in->width) * 3;
 }
 
+bool jpeginput_has_icc(const jpeginput_t *in)
+{
+    return in->has_icc;
+}
+
 void jpeginput_delete(jpeginput_t *in)
 {
     if (!in)
         return;
+    if (in->rows && in->rows->created)
+        jpeg_destroy_decompress(&in->rows->cinfo);
+    delete in->rows;
     free(in->pixels);
     delete in;
 }

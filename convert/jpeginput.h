@@ -1,12 +1,18 @@
-// JPEG reader over libjpeg: decodes the whole image when opened, closes the
-// file, and hands out any row as 3 bytes a pixel (Y, Cb, Cr when asked for
-// YCbCr, in which case YCbCr and greyscale files are accepted). The file is
-// read once from start to end, so a pipe or a FIFO serves as well.
+// JPEG reader over libjpeg, in two ways. For the converter: decodes the
+// whole image when opened, closes the file, and hands out any row as 3
+// bytes a pixel (Y, Cb, Cr when asked for YCbCr, in which case YCbCr and
+// greyscale files are accepted). For the importer: rows decoded one at a
+// time with libjpeg's own colour conversion, in the file's kind of colour
+// (grey, RGB or CMYK), with its ICC profile. The file is read once from
+// start to end, so a pipe or a FIFO serves as well.
 #ifndef JPEGINPUT_H
 #define JPEGINPUT_H
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "damage.h"
 
@@ -47,6 +53,35 @@ int jpeginput_get_height(const jpeginput_t *in);
 // The orientation of the file's EXIF block (1 ... 8; 1 when it has none or
 // none that can be read). The pixels are as stored, whatever it says.
 int jpeginput_get_orientation(const jpeginput_t *in);
+
+// Whether the file carries an ICC profile (APP2 "ICC_PROFILE" markers).
+bool jpeginput_has_icc(const jpeginput_t *in);
+
+// The importer's reader: reads the header from file (which it does not
+// own) with the same size checks as jpeginput_new, keeps the EXIF
+// orientation and the ICC profile, and starts libjpeg's decoding: YCbCr and
+// RGB files into RGB by libjpeg's standard conversion, greyscale as grey,
+// CMYK and YCCK as CMYK. Prints nothing but a refusal: "jpeginput: <path>:
+// <libjpeg's words>.\n" (or the size checks' lines), and returns null.
+[[nodiscard]] jpeginput_t *jpeginput_open(FILE *file, const char *path);
+
+// Samples a pixel of the importer's rows: 1 (grey), 3 (RGB) or 4 (CMYK).
+int jpeginput_get_components(const jpeginput_t *in);
+
+// libjpeg's number of the file's colour space (1 grey, 2 RGB, 3 YCbCr, 4
+// CMYK, 5 YCCK).
+int jpeginput_get_colour_space(const jpeginput_t *in);
+
+// The ICC profile the importer's reader found (empty when none).
+const std::vector<unsigned char> &jpeginput_get_icc(const jpeginput_t *in);
+
+// Decodes the next row for the importer (rows are read in turn from 0):
+// width x components bytes, owned by the handle and valid until the next
+// call. CMYK comes as ink (255 is full ink), whichever way the file stores
+// it (Adobe's files store it inverted). After libjpeg fails, the row and
+// every later one are delivered as zeros and counted as damage; warnings
+// about damaged data are recorded as for jpeginput_new.
+const unsigned char *jpeginput_read_row(jpeginput_t *in, int y);
 
 // libjpeg's warnings about missing or corrupt image data, the first in its
 // words (none for a sound file): such an image is complete but not what

@@ -77,6 +77,10 @@ int main(int argc, char **argv)
     }
     int w = jpeginput_get_width(in.get()), h = jpeginput_get_height(in.get());
     prog_size_line(prog_name, argv[first], w, h);
+    if (jpeginput_has_icc(in.get()))
+        fprintf(stderr, "%s: %s: its ICC profile is not applied; the samples are decoded as sRGB "
+                        "(radimport applies it: radimport %s photo.exr).\n",
+                prog_name, argv[first], argv[first]);
     int orientation = jpeginput_get_orientation(in.get());
     if (orientation != 1)
         fprintf(stderr, "%s: %s: EXIF orientation %d is not applied; the image is converted as "
