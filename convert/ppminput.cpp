@@ -13,9 +13,13 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 struct ppminput {
     FILE *file = nullptr;
+    bool owns_file = true;
+    bool pgm_too = false;    // P5 is read as well (the importer)
+    int channels = 3;
     int width = 0, height = 0, maxval = 0;
     int magic = 0;           // the byte after 'P' when the file starts with 'P'
     bool maxval_ok = false;  // the header went on to a valid maxval
@@ -138,8 +142,9 @@ bool read_header(ppminput *in)
     if (m0 != 'P')
         return false;
     in->magic = m1;
-    if (m1 != '6')
+    if (m1 != '6' && !(m1 == '5' && in->pgm_too))
         return false;
+    in->channels = m1 == '5' ? 1 : 3;
     int c = next_byte(in);
     if (c == EOF)
         return false;
@@ -202,6 +207,36 @@ ppminput *ppminput_new(const char *path)
     return in;
 }
 
+ppminput *ppminput_open(FILE *file, const char *path)
+{
+    ppminput *in = new (std::nothrow) ppminput;
+    if (!in)
+        return nullptr;
+    in->file = file;
+    in->owns_file = false;
+    in->pgm_too = true;
+    in->damage.module = "ppminput";
+    in->damage.path = path;
+    return in;
+}
+
+int ppminput_get_channels(const ppminput *in)
+{
+    return in->channels;
+}
+
+void ppminput_count_missing_rows(ppminput *in)
+{
+    struct stat st;
+    long at = ftell(in->file);
+    if (fstat(fileno(in->file), &st) != 0 || !S_ISREG(st.st_mode) || at < 0)
+        return;
+    size_t row = ppminput_row_bytes(in->width, in->maxval) / 3 * size_t(in->channels);
+    long long whole = (static_cast<long long>(st.st_size) - at) / static_cast<long long>(row);
+    for (long long y = whole < 0 ? 0 : whole; y < in->height; y++)
+        in->damage.add_row(int(y), "the file ends there");
+}
+
 bool ppminput_read_size(ppminput *in, int *width, int *height)
 {
     if (!read_header(in))
@@ -240,7 +275,7 @@ size_t ppminput_row_bytes(int width, int maxval)
 
 size_t ppminput_read_row(ppminput *in, unsigned char *raw)
 {
-    size_t bytes = ppminput_row_bytes(in->width, in->maxval);
+    size_t bytes = ppminput_row_bytes(in->width, in->maxval) / 3 * size_t(in->channels);
     size_t got = fread(raw, 1, bytes, in->file);
     memset(raw + got, 0, bytes - got);
     if (got < bytes)
@@ -258,7 +293,7 @@ void ppminput_delete(ppminput *in)
 {
     if (!in)
         return;
-    if (in->file)
+    if (in->file && in->owns_file)
         fclose(in->file);
     delete in;
 }

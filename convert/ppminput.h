@@ -19,6 +19,20 @@ struct ppminput;
 // ppminput_delete.
 [[nodiscard]] ppminput *ppminput_new(const char *path);
 
+// The importer's reader: reads from file (which it does not own) and takes
+// raw PGM (P5, one sample a pixel) as well as raw PPM; otherwise as
+// ppminput_new. Null only when the handle cannot be allocated.
+[[nodiscard]] ppminput *ppminput_open(FILE *file, const char *path);
+
+// Samples a pixel: 3 for P6, 1 for P5 (once ppminput_read_size has read it).
+int ppminput_get_channels(const ppminput *in);
+
+// In a regular file, the rows whose raster the file does not hold are known
+// once the maxval is read: counts them as damage now (they count the same
+// when read), so that a header promising far more than its file holds is
+// judged before any row is converted.
+void ppminput_count_missing_rows(ppminput *in);
+
 // Reads the header up to the raster and gives its width and height.
 // Tokens are decimal numbers (a '+' allowed) separated by any whitespace;
 // a comment runs from '#' to the end of its line, anywhere before the
@@ -52,7 +66,7 @@ int ppminput_get_magic(const ppminput *in);
 size_t ppminput_row_bytes(int width, int maxval);
 
 // Reads the next row (after a successful ppminput_read_maxval) into raw,
-// ppminput_row_bytes bytes. Returns the number of bytes the file still
+// ppminput_row_bytes bytes (for a PGM a third of them). Returns the number of bytes the file still
 // held; the rest of raw is set to zero, and a row not held whole counts
 // as damage.
 size_t ppminput_read_row(ppminput *in, unsigned char *raw);

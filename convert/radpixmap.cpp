@@ -28,6 +28,7 @@ static rgba_t pixmap_pixel(unsigned r, unsigned g, unsigned b, int maxval)
 
 // What a file of another Netpbm kind is, by the byte after its 'P', and how
 // to bring it in; null for anything else.
+// An advice of null: radimport reads the kind itself.
 struct other_kind {
     int magic;
     const char *name, *advice;
@@ -37,14 +38,10 @@ static const other_kind other_kinds[] = {
     {'2', "a plain PGM (P2)", "convert it to P6 first, for example with netpbm's ppmtoppm"},
     {'3', "a plain PPM (P3)", "convert it to P6 first, for example with netpbm's ppmtoppm"},
     {'4', "a PBM (P4)", "convert it to P6 first, for example with netpbm's ppmtoppm"},
-    {'5', "a PGM (P5)", "convert it to P6 first, for example with netpbm's ppmtoppm"},
+    {'5', "a PGM (P5)", nullptr},
     {'7', "a PAM (P7)", "convert it to P6 first, for example with netpbm's ppmtoppm"},
-    {'F', "a colour PFM (PF)",
-     "convert it to a 16-bit P6 first, for example with netpbm's pfmtopam -maxval=65535 and "
-     "ppmtoppm (values above 1.0 are lost)"},
-    {'f', "a greyscale PFM (Pf)",
-     "convert it to a 16-bit P6 first, for example with netpbm's pfmtopam -maxval=65535 and "
-     "ppmtoppm (values above 1.0 are lost)"},
+    {'F', "a colour PFM (PF)", nullptr},
+    {'f', "a greyscale PFM (Pf)", nullptr},
 };
 
 int main(int argc, char **argv)
@@ -61,8 +58,13 @@ int main(int argc, char **argv)
         int magic = ppminput_get_magic(in.get());
         for (const other_kind &k : other_kinds)
             if (k.magic == magic) {
-                fprintf(stderr, "%s: %s is %s file, not a raw PPM (P6); %s.\n", prog_name, argv[first],
-                        k.name, k.advice);
+                if (k.advice)
+                    fprintf(stderr, "%s: %s is %s file, not a raw PPM (P6); %s.\n", prog_name,
+                            argv[first], k.name, k.advice);
+                else
+                    fprintf(stderr, "%s: %s is %s file, not a raw PPM (P6); radimport converts it "
+                                    "(radimport %s photo.exr).\n",
+                            prog_name, argv[first], k.name, argv[first]);
                 return 1;
             }
         fprintf(stderr, "%s: %s is not a valid ppm file.\n", prog_name, argv[first]);
@@ -77,6 +79,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "%s: %s is not a valid ppm file.\n", prog_name, argv[first]);
         return 1;
     }
+    if (maxval > 255)
+        fprintf(stderr, "%s: %s: its samples (maxval %d) are taken as linear, not as the BT.709-"
+                        "encoded values netpbm defines (radimport decodes them: radimport %s "
+                        "photo.exr).\n",
+                prog_name, argv[first], maxval, argv[first]);
     row_ptr row = prog_alloc_row(prog_name, w);
     if (!row)
         return 1;

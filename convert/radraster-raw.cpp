@@ -45,6 +45,16 @@ int main(int argc, char **argv)
                 prog_name, argv[first], got, w, h, rawinput_bytes);
         return 1;
     }
+    // Nor does anything say the byte order: samples that read as floats
+    // written the other way round are refused rather than turned to noise.
+    if (rawinput_looks_swapped(grid.get(), size_t(w) * h)) {
+        fprintf(stderr, "%s: %s holds little-endian floats, it seems: read big-endian, as this "
+                        "program reads them, most samples are not finite, subnormal or beyond "
+                        "1e10. radimport reads either byte order (radimport %s photo.exr -w %d "
+                        "-h %d -e little).\n",
+                prog_name, argv[first], argv[first], w, h);
+        return 1;
+    }
     prog_size_line(prog_name, argv[first], w, h);
     row_ptr row = prog_alloc_row(prog_name, w);
     if (!row)

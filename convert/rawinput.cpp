@@ -1,7 +1,9 @@
-// The raw grid reader: one read of the whole grid, then each big-endian word
-// reassembled in host order.
+// The raw readers: one read of the whole grid, then each big-endian word
+// reassembled in host order; and the byte-order test.
 #include "rawinput.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -17,4 +19,44 @@ size_t rawinput_read_grid(FILE *in, float *grid)
         memcpy(bytes + i, &word, 4);
     }
     return got;
+}
+
+void rawinput_decode(const unsigned char *bytes, size_t n, bool big_endian, float *out)
+{
+    for (size_t i = 0; i < n; i++) {
+        const unsigned char *b = bytes + 4 * i;
+        uint32_t word = big_endian ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 |
+                                         uint32_t(b[2]) << 8 | b[3]
+                                   : uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 |
+                                         uint32_t(b[1]) << 8 | b[0];
+        memcpy(out + i, &word, 4);
+    }
+}
+
+namespace {
+
+bool implausible(float v)
+{
+    return !std::isfinite(v) || (v != 0 && std::fabs(v) < FLT_MIN) || std::fabs(v) > 1e10f;
+}
+
+float swapped(float v)
+{
+    uint32_t w;
+    memcpy(&w, &v, 4);
+    w = w >> 24 | (w >> 8 & 0xff00) | (w << 8 & 0xff0000) | w << 24;
+    memcpy(&v, &w, 4);
+    return v;
+}
+
+} // namespace
+
+bool rawinput_looks_swapped(const float *v, size_t n)
+{
+    size_t as_read = 0, reversed = 0;
+    for (size_t i = 0; i < n; i++) {
+        as_read += implausible(v[i]);
+        reversed += implausible(swapped(v[i]));
+    }
+    return as_read * 2 > n && reversed * 10 < n;
 }

@@ -1,5 +1,7 @@
-// Reading the fixed raw grid: 768 x 512 IEEE single-precision samples,
-// big-endian, row-major from the top, with no header.
+// Reading headerless IEEE single-precision samples: the fixed raw grid of
+// the converter (768 x 512, big-endian, row-major from the top), and any
+// run of floats in either byte order for the importer, with the test that
+// tells samples read in the wrong byte order.
 #ifndef RAWINPUT_H
 #define RAWINPUT_H
 
@@ -15,5 +17,16 @@ const size_t rawinput_bytes = size_t(rawinput_width) * rawinput_height * 4;
 // rawinput_bytes: anything after the grid is not read. Samples the file did
 // not hold are zero.
 size_t rawinput_read_grid(FILE *in, float *grid);
+
+// n floats stored most significant byte first (big_endian) or last, from
+// bytes into host order.
+void rawinput_decode(const unsigned char *bytes, size_t n, bool big_endian, float *out);
+
+// Whether n samples (host order) were read in the wrong byte order: most of
+// them (more than half) are not finite, subnormal or beyond 1e10 in
+// magnitude, while with their bytes reversed fewer than a tenth are. A
+// picture's samples are none of those; a float read backwards nearly
+// always is one (0.5, 3F 00 00 00, reads as a subnormal).
+bool rawinput_looks_swapped(const float *v, size_t n);
 
 #endif

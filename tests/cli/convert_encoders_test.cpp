@@ -407,22 +407,20 @@ TEST(Encoders, OtherNetpbmKindsAreNamedWithTheirWayIn)
     write_file(pgm, netpbm_file(gradient(5, 3, 1, 255)));
     ASSERT_TRUE(sh("pbmmake -gray 5 3 > " + pbm));
     const std::string via_ppmtoppm = "convert it to P6 first, for example with netpbm's ppmtoppm";
-    const std::string via_pfmtopam =
-        "convert it to a 16-bit P6 first, for example with netpbm's pfmtopam -maxval=65535 and "
-        "ppmtoppm (values above 1.0 are lost)";
     const std::string in = dir / "in.pnm";
-    const std::string ppmtoppm = "ppmtoppm < " + in, pfmtopam = "pfmtopam -maxval=65535 " + in + " | ppmtoppm";
+    const std::string via_radimport = "radimport converts it (radimport " + in + " photo.exr)";
+    const std::string ppmtoppm = "ppmtoppm < " + in;
     const struct {
-        std::string make, kind, advice, convert;
+        std::string make, kind, advice, convert; // convert: the way into radpixmap, or none
     } cases[] = {
         {"pnmtoplainpnm " + pbm, "a plain PBM (P1)", via_ppmtoppm, ppmtoppm},
         {"pnmtoplainpnm " + pgm, "a plain PGM (P2)", via_ppmtoppm, ppmtoppm},
         {"pnmtoplainpnm " + ppm, "a plain PPM (P3)", via_ppmtoppm, ppmtoppm},
         {"cat " + pbm, "a PBM (P4)", via_ppmtoppm, ppmtoppm},
-        {"pgmtopgm < " + pgm, "a PGM (P5)", via_ppmtoppm, ppmtoppm},
+        {"pgmtopgm < " + pgm, "a PGM (P5)", via_radimport, ""},
         {"pamtopam < " + ppm, "a PAM (P7)", via_ppmtoppm, ppmtoppm},
-        {"pamtopfm " + ppm, "a colour PFM (PF)", via_pfmtopam, pfmtopam},
-        {"pamtopfm " + pgm, "a greyscale PFM (Pf)", via_pfmtopam, pfmtopam},
+        {"pamtopfm " + ppm, "a colour PFM (PF)", via_radimport, ""},
+        {"pamtopfm " + pgm, "a greyscale PFM (Pf)", via_radimport, ""},
     };
     for (const auto &c : cases) {
         std::remove((dir / "out.exr").c_str());
@@ -435,9 +433,14 @@ TEST(Encoders, OtherNetpbmKindsAreNamedWithTheirWayIn)
         EXPECT_FALSE(exists(dir / "out.exr")) << c.kind;
 
         // The way in the message suggests.
-        ASSERT_TRUE(sh(c.convert + " > " + (dir / "in.ppm"))) << c.kind;
-        r = run("radpixmap", {dir / "in.ppm", dir / "out.exr"});
+        const bool importer = c.convert.empty();
+        if (!importer) {
+            ASSERT_TRUE(sh(c.convert + " > " + (dir / "in.ppm"))) << c.kind;
+        }
+        r = importer ? run("radimport", {in, dir / "out.exr"})
+                     : run("radpixmap", {dir / "in.ppm", dir / "out.exr"});
         EXPECT_EQ(r.status, 0) << c.kind << ": " << r.err;
-        EXPECT_EQ(r.out, "radpixmap: " + (dir / "in.ppm") + " [5x3]\n") << c.kind;
+        EXPECT_EQ(r.out, std::string(importer ? "radimport: " + in : "radpixmap: " + (dir / "in.ppm")) +
+                             " [5x3]\n") << c.kind;
     }
 }

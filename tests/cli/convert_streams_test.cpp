@@ -82,7 +82,7 @@ TEST(Streams, PipesAndFifosReadAsFiles)
             run_result r = suite::run_shell(way.script);
             ASSERT_EQ(r.status, 0) << c.program << " " << way.how << ": " << r.err;
             EXPECT_EQ(without(r.out, way.path), without(file.out, in)) << c.program << " " << way.how;
-            EXPECT_EQ(r.err, file.err) << c.program << " " << way.how;
+            EXPECT_EQ(without(r.err, way.path), without(file.err, in)) << c.program << " " << way.how;
             expect_image_near(read_exr(dir / "out.exr"), want, 0);
         }
     }
