@@ -49,8 +49,8 @@ int main(int argc, char **argv)
     // written the other way round are refused rather than turned to noise.
     if (rawinput_looks_swapped(grid.get(), size_t(w) * h)) {
         fprintf(stderr, "%s: %s holds little-endian floats, it seems: read big-endian, as this "
-                        "program reads them, most samples are not finite, subnormal or beyond "
-                        "1e10. radimport reads either byte order (radimport %s photo.exr -w %d "
+                        "program reads them, most samples are not finite, or beyond 1e10 or "
+                        "below 1e-10 in size. radimport reads either byte order (radimport %s photo.exr -w %d "
                         "-h %d -e little).\n",
                 prog_name, argv[first], argv[first], w, h);
         return 1;

@@ -2,7 +2,6 @@
 // reassembled in host order; and the byte-order test.
 #include "rawinput.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -35,9 +34,14 @@ void rawinput_decode(const unsigned char *bytes, size_t n, bool big_endian, floa
 
 namespace {
 
+// A sample no picture holds: not finite, or beyond 1e10 or (other than 0)
+// below 1e-10 in magnitude, subnormals among them. Bytes in the wrong order
+// put a mantissa byte in the exponent, which lands there three times in
+// four.
 bool implausible(float v)
 {
-    return !std::isfinite(v) || (v != 0 && std::fabs(v) < FLT_MIN) || std::fabs(v) > 1e10f;
+    const float a = std::fabs(v);
+    return !std::isfinite(v) || a > 1e10f || (v != 0 && a < 1e-10f);
 }
 
 float swapped(float v)

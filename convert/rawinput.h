@@ -23,10 +23,11 @@ size_t rawinput_read_grid(FILE *in, float *grid);
 void rawinput_decode(const unsigned char *bytes, size_t n, bool big_endian, float *out);
 
 // Whether n samples (host order) were read in the wrong byte order: most of
-// them (more than half) are not finite, subnormal or beyond 1e10 in
-// magnitude, while with their bytes reversed fewer than a tenth are. A
-// picture's samples are none of those; a float read backwards nearly
-// always is one (0.5, 3F 00 00 00, reads as a subnormal).
+// them (more than half) are not finite, or beyond 1e10 or (other than 0)
+// below 1e-10 in magnitude, subnormals among them, while with their bytes
+// reversed fewer than a tenth are. A picture's samples are none of those; a
+// float read backwards is one three times in four (0.5, 3F 00 00 00, reads
+// as a subnormal).
 bool rawinput_looks_swapped(const float *v, size_t n);
 
 #endif

@@ -483,7 +483,8 @@ bool raw_open(imageinput *in)
     rawinput_decode(in->head.data(), n, r.big_endian, first.data());
     if (rawinput_looks_swapped(first.data(), n)) {
         fprintf(stderr, "imageinput: %s does not read as %s floats: most samples are not finite, "
-                        "subnormal or beyond 1e10, and read %s they are not; give -e %s.\n",
+                        "or beyond 1e10 or below 1e-10 in size, and read %s they are not; give "
+                        "-e %s.\n",
                 path, order, r.big_endian ? "little-endian" : "big-endian",
                 r.big_endian ? "little" : "big");
         return false;
