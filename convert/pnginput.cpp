@@ -474,12 +474,14 @@ const unsigned char *pnginput_read_row(pnginput_t *in, int y)
 {
     if (in->interlaced)
         return in->rows + size_t(y) * in->row_bytes;
-    if (!in->broken && !read_next_row(in))
+    if (!in->broken && !read_next_row(in)) {
+        // libpng cannot go on after an error: every later row is lost too
+        for (int r = y; r < in->damage.height; r++)
+            in->damage.add_row(r, in->error);
         in->broken = true;
-    if (in->broken) {
-        memset(in->rows, 0, in->row_bytes);
-        in->damage.add_row(y, in->error);
     }
+    if (in->broken)
+        memset(in->rows, 0, in->row_bytes);
     return in->rows;
 }
 

@@ -85,8 +85,8 @@ const pnginput_colour *pnginput_get_colour(const pnginput_t *in);
 // Decodes the next row (rows are read in turn from 0): width x channels
 // samples of bit_depth / 8 bytes (16-bit ones big-endian), owned by the
 // handle and valid until the next call. When libpng fails on the data, that
-// row and every later one are delivered as zeros and counted as damage with
-// its words.
+// row and every later one are delivered as zeros and all counted as damage
+// with its words at once.
 const unsigned char *pnginput_read_row(pnginput_t *in, int y);
 
 // The rows that could not be decoded; owned by the handle.

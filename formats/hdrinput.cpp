@@ -192,16 +192,6 @@ std::string read_header(hdrinput *in)
     return "";
 }
 
-// The bytes left in a regular file from where it stands; -1 for a stream.
-long long bytes_left(FILE *f)
-{
-    struct stat st;
-    long at = ftell(f);
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || at < 0)
-        return -1;
-    return static_cast<long long>(st.st_size) - at;
-}
-
 // The old and flat coding: 4-byte pixels, a pixel 1, 1, 1, n repeating the
 // one before it. p holds the scanline's first 4 bytes, already read.
 const char *read_old(hdrinput *in, unsigned char *p, int length)
@@ -291,10 +281,6 @@ hdrinput *hdrinput_new(FILE *file, const char *path)
     if (why.empty() && int64_t(in->scanlines) * in->length > INT_MAX)
         why = "its " + std::to_string(in->length) + "x" + std::to_string(in->scanlines) +
               " pixels are more than an int can count";
-    long long left = why.empty() ? bytes_left(file) : -1;
-    if (left >= 0 && left / 4 < in->scanlines)
-        why = "its " + std::to_string(in->scanlines) + " scanlines need more than the " +
-              std::to_string(left) + " bytes the file holds after its header";
     if (!why.empty()) {
         fprintf(stderr, "hdrinput: %s: %s.\n", path, why.c_str());
         delete in;
@@ -341,10 +327,13 @@ const std::string &hdrinput_get_summary(const hdrinput *in)
 void hdrinput_read_scanline(hdrinput *in, float *rgb)
 {
     const size_t n = size_t(in->length);
-    const char *why = in->broken ? "the data before it went wrong" : read_pixels(in);
+    const char *why = in->broken ? "" : read_pixels(in);
     if (why) {
+        // once the data has gone wrong, no later scanline can be found:
+        // all of them count now
+        for (int y = in->next; !in->broken && y < in->scanlines; y++)
+            in->damage.add_row(y, why);
         in->broken = true;
-        in->damage.add_row(in->next, why);
         memset(rgb, 0, 3 * n * sizeof(float));
     } else {
         const unsigned char *p = in->pixels.data();

@@ -18,8 +18,7 @@ struct hdrinput;
 
 // Reads the header of the picture in file (read from where it stands,
 // normally its start; the handle does not own the stream) and checks its
-// size: at most 2^20 pixels a side and no more pixels than an int counts,
-// and in a regular file at least the 4 bytes a scanline takes at the least.
+// size: at most 2^20 pixels a side and no more pixels than an int counts.
 // On failure prints "hdrinput: <path>: <reason>.\n" and returns null. The
 // caller owns the handle until hdrinput_delete.
 [[nodiscard]] hdrinput *hdrinput_new(FILE *file, const char *path);
@@ -51,8 +50,8 @@ const std::string &hdrinput_get_summary(const hdrinput *in);
 // take m as it is, so that 1.0 comes back as 1.0 and a channel of 0 as 0,
 // and so does this one.
 // A scanline that cannot be decoded (the file ends, a run overruns it) is
-// delivered as zeros and counted as damage; once the data has gone wrong,
-// every later scanline is too.
+// delivered as zeros and counted as damage, and so is every later one, at
+// once: none can be found after it.
 void hdrinput_read_scanline(hdrinput *in, float *rgb);
 
 // The scanlines that could not be read; owned by the handle.

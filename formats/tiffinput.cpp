@@ -22,6 +22,7 @@
 
 struct tiffinput {
     TIFF *tif = nullptr;
+    std::string path;
     std::string error; // libtiff's first complaint since it was last cleared
     int width = 0, height = 0;
     int spp = 0, bps = 0, format = SAMPLEFORMAT_UINT;
@@ -62,7 +63,13 @@ int keep_error(TIFF *, void *user, const char *, const char *fmt, va_list ap)
     if (in->error.empty()) {
         char text[512];
         vsnprintf(text, sizeof text, fmt, ap);
-        in->error = printable(text);
+        std::string said = text;
+        // libtiff starts many of its texts with the file's name, which the
+        // message gives already
+        const std::string name = in->path + ": ";
+        if (said.compare(0, name.size(), name) == 0)
+            said.erase(0, name.size());
+        in->error = printable_except(said, in->path);
     }
     return 1;
 }
@@ -381,6 +388,7 @@ tiffinput *tiffinput_new(FILE *file, const char *path)
         fprintf(stderr, "tiffinput: Cannot allocate memory.\n");
         return nullptr;
     }
+    in->path = path;
     struct stat st;
     long long file_size = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
     std::string why;

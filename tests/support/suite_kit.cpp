@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -132,12 +133,24 @@ testkit::image noise(int w, int h)
     return testkit::pixels(w, h, px);
 }
 
+std::string missing_tools(const std::vector<std::string> &tools)
+{
+    std::string missing;
+    for (const std::string &t : tools)
+        if (run_shell("command -v " + t + " >/dev/null").status != 0)
+            missing += (missing.empty() ? "" : ", ") + t;
+    return missing;
+}
+
 bool have(std::initializer_list<const char *> tools)
 {
-    for (const char *t : tools)
-        if (run_shell(std::string("command -v ") + t + " >/dev/null").status != 0)
-            return false;
-    return true;
+    return missing_tools(std::vector<std::string>(tools.begin(), tools.end())).empty();
+}
+
+bool under_ci()
+{
+    const char *ci = getenv("CI");
+    return ci && *ci && std::string(ci) != "0" && std::string(ci) != "false";
 }
 
 } // namespace suite

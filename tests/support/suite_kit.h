@@ -44,6 +44,31 @@ bool have(std::initializer_list<const char *> tools);
 // A w x h image of values that do not compress: every pixel different.
 testkit::image noise(int w, int h);
 
+// The tools of the list that are not on the PATH, ", "-separated ("" when
+// all are there).
+std::string missing_tools(const std::vector<std::string> &tools);
+
+// Whether the tests run under continuous integration (CI set in the
+// environment), where a missing tool fails the test that needs it instead
+// of skipping it.
+bool under_ci();
+
+} // namespace suite
+
+// Stops the current test when a tool it needs is missing: a failure under
+// continuous integration, a skip elsewhere (tools/setup.sh installs them).
+#define SUITE_NEED_TOOLS(...)                                                                     \
+    do {                                                                                          \
+        const std::string missing_ = suite::missing_tools({__VA_ARGS__});                        \
+        if (!missing_.empty()) {                                                                  \
+            if (suite::under_ci())                                                                \
+                FAIL() << "missing tools: " << missing_;                                          \
+            GTEST_SKIP() << "missing tools: " << missing_;                                        \
+        }                                                                                         \
+    } while (0)
+
+namespace suite {
+
 } // namespace suite
 
 #endif

@@ -9,6 +9,11 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <tiffio.h>
+#include <Imath/half.h>
+
+#include <cmath>
+#include <cstdint>
 
 namespace fixtures {
 
@@ -36,6 +41,10 @@ bool write_png_stream(FILE *f, const png_image &img)
     }
     if (img.gamma > 0)
         png_set_gAMA(png, info, 1 / img.gamma);
+    if (img.chroma.size() == 8) {
+        const std::vector<double> &c = img.chroma;
+        png_set_cHRM(png, info, c[6], c[7], c[0], c[1], c[2], c[3], c[4], c[5]);
+    }
     png_write_info(png, info);
     size_t row_bytes = img.rows.size() / size_t(img.h);
     for (int y = 0; y < img.h; y++)
@@ -216,6 +225,112 @@ bool write_jpeg_cmyk(const std::string &path, int w, int h, bool ycck)
 {
     std::vector<unsigned char> samples(size_t(w) * h * 4, 100);
     return write_jpeg(path, w, h, 4, samples.data(), ycck ? JCS_YCCK : JCS_CMYK);
+}
+
+namespace {
+
+// The 24-bit float of the note: sign, 7 exponent bits (bias 63), 16
+// mantissa bits; normal numbers only, rounded to nearest.
+uint32_t float24(float f)
+{
+    uint32_t sign = f < 0 ? 1u << 23 : 0;
+    float a = std::fabs(f);
+    if (a == 0)
+        return sign;
+    int e;
+    float m = std::frexp(a, &e); // a = m 2^e, 0.5 <= m < 1
+    uint32_t mant = uint32_t(std::lround((m * 2 - 1) * 65536.0));
+    if (mant == 65536)
+        mant = 0, e++;
+    return sign | uint32_t(e - 1 + 63) << 16 | mant;
+}
+
+} // namespace
+
+bool write_tiff_float(const std::string &path, int w, int h, int spp, int bits,
+                      const std::vector<float> &values)
+{
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(spp));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(bits));
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, uint16_t(SAMPLEFORMAT_IEEEFP));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_NONE));
+    const size_t n = size_t(w) * size_t(spp), bytes = size_t(bits / 8);
+    std::vector<unsigned char> row(n * bytes);
+    bool ok = true;
+    for (int y = 0; ok && y < h; y++) {
+        for (size_t i = 0; i < n; i++) {
+            float f = values[size_t(y) * n + i];
+            unsigned char *p = &row[i * bytes];
+            if (bits == 16) {
+                uint16_t v = imath_float_to_half(f);
+                memcpy(p, &v, 2);
+            } else if (bits == 24) {
+                uint32_t v = float24(f); // host order, as libtiff swaps 24-bit samples itself
+                const uint32_t one = 1;
+                unsigned char little;
+                memcpy(&little, &one, 1);
+                for (int k = 0; k < 3; k++)
+                    p[k] = (unsigned char)(little ? v >> (8 * k) : v >> (16 - 8 * k));
+            } else {
+                memcpy(p, &f, 4);
+            }
+        }
+        ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) >= 0;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+bool write_tiff_logluv(const std::string &path, int w, int h, const std::vector<float> &xyz,
+                       bool log24)
+{
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_LOGLUV));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(log24 ? COMPRESSION_SGILOG24 : COMPRESSION_SGILOG));
+    TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+    std::vector<float> row(size_t(w) * 3);
+    bool ok = true;
+    for (int y = 0; ok && y < h; y++) {
+        memcpy(row.data(), &xyz[size_t(y) * row.size()], row.size() * sizeof(float));
+        ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) >= 0;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+std::vector<float> read_tiff_logluv(const std::string &path)
+{
+    std::vector<float> xyz;
+    TIFF *tif = TIFFOpen(path.c_str(), "r");
+    if (!tif)
+        return xyz;
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+    xyz.resize(size_t(w) * h * 3);
+    for (uint32_t y = 0; y < h; y++)
+        if (TIFFReadScanline(tif, &xyz[size_t(y) * w * 3], y, 0) < 0) {
+            xyz.clear();
+            break;
+        }
+    TIFFClose(tif);
+    return xyz;
 }
 
 } // namespace fixtures

@@ -17,6 +17,7 @@ struct png_image {
     std::vector<unsigned char> palette; // R, G, B triples for colour type 3
     std::vector<unsigned char> trns;    // palette alphas (tRNS) for colour type 3
     double gamma = 0;                   // a gAMA chunk with this gamma when > 0
+    std::vector<double> chroma;         // a cHRM chunk: red, green, blue, white CIE xy
 };
 
 // Writes img; false when libpng refused it.
@@ -55,6 +56,24 @@ bool write_jpeg_grey(const std::string &path, int w, int h, unsigned char value)
 // Writes a four-component JPEG of w x h pixels, stored as CMYK or (with
 // ycck set) as YCCK.
 bool write_jpeg_cmyk(const std::string &path, int w, int h, bool ycck);
+
+// Writes a TIFF of floating-point samples through libtiff: w x h pixels of
+// spp samples (values row-major, spp a pixel), each stored in bits of 16
+// (half), 24 (the 24-bit float of Adobe's floating-point note) or 32, in
+// one uncompressed strip a row, RGB for 3 samples, grey for 1. No Debian
+// command writes 16 or 24-bit floats.
+bool write_tiff_float(const std::string &path, int w, int h, int spp, int bits,
+                      const std::vector<float> &values);
+
+// Writes CIE X, Y, Z (3 floats a pixel) as a LogLuv TIFF through libtiff's
+// SGILog codec (SGILog24 when log24), one strip a row. No Debian command
+// writes LogLuv.
+bool write_tiff_logluv(const std::string &path, int w, int h, const std::vector<float> &xyz,
+                       bool log24);
+
+// Reads a LogLuv TIFF back through libtiff as CIE X, Y, Z floats: what the
+// codec makes of the file, for expected values.
+std::vector<float> read_tiff_logluv(const std::string &path);
 
 } // namespace fixtures
 
