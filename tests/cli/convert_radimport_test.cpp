@@ -860,3 +860,159 @@ TEST(Radimport, DamagedHostileAndOtherFilesWriteNothing)
         EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
     }
 }
+
+// Raw floats: the size, channels and byte order given; a size that is not
+// the file's, floats read in the wrong byte order, and options that cannot
+// describe raw floats are refused with what to give.
+TEST(Radimport, RawFloatsAreReadAsTheOptionsDescribeThem)
+{
+    SUITE_NEED_TOOLS("oiiotool", "vips", "convert");
+    sources src;
+    temp_dir &dir = src.dir;
+    const std::string grey = dir / "grey.raw", im = dir / "im.raw";
+    ASSERT_TRUE(sh(expand("oiiotool {exr} -ch R -d float -o {tif} && vips rawsave {tif} " + grey +
+                              " && convert {tif} -depth 32 -define quantum:format=floating-point gray:" + im,
+                          src, "")));
+    // ImageMagick's Debian build holds 16-bit integers: it writes its
+    // floats clipped to 1 and in steps of 1/65535
+    for (const std::string &in : {grey, im}) {
+        run_result r = run("radimport", {in, dir / "out.exr", "-w", "37", "-h", "21"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.rfind("radimport: " + in + ": raw floats (HDR); 37x21 grey, little-endian\n", 0), 0u);
+        expect_picture(read_exr(dir / "out.exr"), [&](int x, int y) {
+            double v = hdr_value(x, y, 0);
+            if (in == im)
+                v = std::round(std::min(v, 1.0) * 65535) / 65535;
+            return std::array<double, 3>{v, v, v};
+        }, in == im ? 1 : 0, in);
+    }
+    const std::string usage = "Usage: radimport input output.exr [-w width -h height [-c channels] [-e order]]\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string err;
+    } refusals[] = {
+        {{"-w", "37", "-h", "21", "-e", "big"},
+         "imageinput: " + grey + " does not read as big-endian floats: most samples are not finite, or "
+         "beyond 1e10 or below 1e-10 in size, and read little-endian they are not; give -e little.\n"
+         "radimport: Cannot open " + grey + ".\n"},
+        {{"-w", "36", "-h", "21"},
+         "imageinput: " + grey + " holds 3108 bytes, not the 3024 of 36x21 grey floats; give its width, "
+         "height and channels (-w, -h, -c).\nradimport: Cannot open " + grey + ".\n"},
+        {{"-w", "37", "-h", "21", "-c", "3"},
+         "imageinput: " + grey + " holds 3108 bytes, not the 9324 of 37x21 RGB floats; give its width, "
+         "height and channels (-w, -h, -c).\nradimport: Cannot open " + grey + ".\n"},
+        {{"-w", "37"}, "radimport: -w and -h must both give the size of raw floats, whole numbers of 1 ... "
+                       "1048576.\n"},
+        {{"-w", "37.5", "-h", "21"}, "radimport: -w and -h must both give the size of raw floats, whole "
+                                     "numbers of 1 ... 1048576.\n"},
+        {{"-w", "37", "-h", "21", "-c", "2"}, "radimport: -c must be 1 (grey), 3 (RGB) or 4 (RGBA).\n"},
+        {{"-c", "3"}, "radimport: -c and -e describe raw floats, whose size -w and -h give.\n"},
+        {{"-e", "middle"}, usage},
+    };
+    for (const auto &c : refusals) {
+        std::vector<std::string> args = {grey, dir / "x.exr"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        run_result r = run("radimport", args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(exists(dir / "x.exr"));
+    }
+}
+
+// CMYK goes through its profile (ghostscript's SWOP profile, embedded by
+// ImageMagick and by lcms2's tificc), as lcms2's own transicc turns the
+// same inks into sRGB; without a profile it is refused with the reason.
+TEST(Radimport, CmykThroughItsProfileOrRefused)
+{
+    SUITE_NEED_TOOLS("convert", "transicc", "tificc", "pnmtotiff");
+    const std::string cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (!exists(cmyk)) {
+        if (suite::under_ci())
+            FAIL() << "missing " << cmyk << " (libgs-common)";
+        GTEST_SKIP() << "missing " << cmyk << " (libgs-common)";
+    }
+    temp_dir dir;
+    // flat inks, so that the JPEG holds them exactly
+    const std::string jpg = dir / "inks.jpg", tif = dir / "inks.tif", bare = dir / "bare.jpg";
+    ASSERT_TRUE(sh("convert -size 16x16 'xc:cmyk(60%,25%,5%,10%)' -quality 100 -profile " + cmyk + " " + jpg +
+                   " && convert -size 16x16 'xc:cmyk(60%,25%,5%,10%)' -quality 100 " + bare +
+                   " && convert -size 16x16 xc:'rgb(40,120,200)' " + (dir / "rgb.ppm") +
+                   " && pnmtotiff -truecolor " + (dir / "rgb.ppm") + " > " + (dir / "rgb.tif") +
+                   " && tificc -t1 -o" + cmyk + " -e " + (dir / "rgb.tif") + " " + tif));
+    // the inks as stored, as lcms2 reads them: CMYK percentages into sRGB
+    run_result inks = suite::run_shell("convert " + jpg + " -format '%[fx:100*p{0,0}.c] %[fx:100*p{0,0}.m] "
+                                       "%[fx:100*p{0,0}.y] %[fx:100*p{0,0}.k]' info:");
+    ASSERT_EQ(inks.status, 0) << inks.err;
+    for (const std::string &in : {jpg, tif}) {
+        SCOPED_TRACE(in);
+        std::string percent = inks.out;
+        if (in == tif) {
+            run_result t = suite::run_shell("convert " + tif + " -format '%[fx:100*p{0,0}.c] %[fx:100*p{0,0}.m] "
+                                            "%[fx:100*p{0,0}.y] %[fx:100*p{0,0}.k]' info:");
+            ASSERT_EQ(t.status, 0) << t.err;
+            percent = t.out;
+        }
+        run_result srgb_of = suite::run_shell("echo '" + percent + "' | transicc -t1 -n -i " + cmyk +
+                                              " -o '*sRGB' 2>/dev/null | tail -n 1");
+        ASSERT_EQ(srgb_of.status, 0);
+        double want[3];
+        ASSERT_EQ(sscanf(srgb_of.out.c_str(), "%lf %lf %lf", &want[0], &want[1], &want[2]), 3) << srgb_of.out;
+        run_result r = run("radimport", {in, dir / "out.exr"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("ICC profile \"Artifex CMYK SWOP Profile\" applied"), std::string::npos) << r.err;
+        const rgba_t got = read_exr(dir / "out.exr").at(8, 8);
+        // transicc prints sRGB to two decimals of 0 ... 255
+        const double g[3] = {got.r, got.g, got.b};
+        for (int c = 0; c < 3; c++)
+            EXPECT_NEAR(g[c], srgb(want[c] / 255), srgb((want[c] + 0.01) / 255) - srgb(want[c] / 255) + 1e-4)
+                << "RGB"[c];
+    }
+    run_result r = run("radimport", {bare, dir / "out.exr"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "imageinput: " + bare + " is a YCCK JPEG without an ICC profile, so its inks cannot be "
+                     "turned into colours; embed the profile it was separated with (for example with jpgicc "
+                     "-e).\nradimport: Cannot open " + bare + ".\n");
+}
+
+// The kinds read in order come through a pipe or a FIFO as from a file;
+// TIFF, read out of order, is refused from a pipe with the way out.
+TEST(Radimport, PipesServeTheKindsReadInOrder)
+{
+    SUITE_NEED_TOOLS("cjpeg", "pnmtopng", "pnmtotiff");
+    sources src;
+    temp_dir &dir = src.dir;
+    ASSERT_TRUE(sh(expand("cd " + dir.path() + " && cjpeg {src8} > in.jpg && pnmtopng -interlace {src16} > "
+                          "in.png && cp {src16} in.ppm && pnmtotiff {src8} > in.tif", src, "")));
+    for (const char *name : {"in.jpg", "in.png", "in.ppm"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(run("radimport", {dir / name, dir / "file.exr"}).status, 0);
+        run_result r = suite::run_shell("cat " + (dir / name) + " | " + program_path("radimport") +
+                                        " /dev/stdin " + (dir / "pipe.exr"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        expect_image_near(read_exr(dir / "pipe.exr"), read_exr(dir / "file.exr"), 0);
+    }
+    run_result r = suite::run_shell("cat " + (dir / "in.tif") + " | " + program_path("radimport") +
+                                    " /dev/stdin " + (dir / "pipe.exr"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "imageinput: /dev/stdin is a TIFF image in a pipe; a TIFF image is read out of order, "
+                     "so save it to a file first.\nradimport: Cannot open /dev/stdin.\n");
+}
+
+// The output says what it holds: Rec. 709 chromaticities; the run says what
+// it applied in one line between the size line and the progress.
+TEST(Radimport, TheOutputIsTaggedAndTheRunSaysWhatItApplied)
+{
+    sources src;
+    const std::string in = src.dir / "in.ppm", out = src.dir / "out.exr";
+    write_file(in, pnm(3, 255, [](int x, int y, int c) { return sample16(x, y, c) >> 8; }));
+    run_result r = run("radimport", {in, out});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "radimport: " + in + " [37x21]\n");
+    EXPECT_EQ(r.err, "radimport: " + in + ": 8-bit PPM (SDR); BT.709 curve undone, as netpbm defines the "
+                     "format\n" + progress("radimport", "Writing scanline", H, 10) + "\nradimport: Done.\n");
+    Imf::RgbaInputFile file(out.c_str());
+    ASSERT_TRUE(Imf::hasChromaticities(file.header()));
+    EXPECT_TRUE(Imf::chromaticities(file.header()) == Imf::Chromaticities());
+    EXPECT_EQ(file.channels(), Imf::WRITE_RGBA);
+}

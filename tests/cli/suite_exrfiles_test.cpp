@@ -7,8 +7,17 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfDeepFrameBuffer.h>
+#include <OpenEXR/ImfDeepScanLineOutputFile.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfPartType.h>
+#include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfStandardAttributes.h>
 
 #include "suite_kit.h"
 #include "testkit.h"
@@ -437,4 +446,93 @@ TEST(SuiteExrFiles, AnotherKindOfImageIsNamedByItsWholePath)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "exrinput: " + in + " is a PNG image, not OpenEXR; radimport converts it (radimport " + in +
                          " photo.exr).\nradbright: Cannot open " + in + ".\n");
+}
+
+// Chromaticities other than Rec. 709's are read as they are and noted (the
+// suite's programs assume Rec. 709; radimport converts); a deep file is
+// refused as deep, with the way to flatten it; luminance and chroma at full
+// resolution are read, as the library's YCA functions make RGB of them.
+TEST(SuiteExrFiles, ChromaticitiesDeepFilesAndFullResolutionChroma)
+{
+    temp_dir dir;
+    const std::string in = dir / "in.exr", out = dir / "out.exr";
+    const image img = photo_crop(8, 6);
+    for (bool wide : {true, false}) {
+        Imf::Header header(img.w, img.h);
+        if (wide)
+            Imf::addChromaticities(header, Imf::Chromaticities(Imath::V2f(0.708f, 0.292f), Imath::V2f(0.17f, 0.797f),
+                                                               Imath::V2f(0.131f, 0.046f), Imath::V2f(0.3127f, 0.329f)));
+        else
+            Imf::addChromaticities(header, Imf::Chromaticities());
+        std::vector<Imf::Rgba> px;
+        for (const rgba_t &p : img.px)
+            px.push_back(Imf::Rgba(float(p.r), float(p.g), float(p.b), float(p.a)));
+        {
+            Imf::RgbaOutputFile file(in.c_str(), header, Imf::WRITE_RGBA);
+            file.setFrameBuffer(px.data(), 1, size_t(img.w));
+            file.writePixels(img.h);
+        }
+        run_result r = copy_exr(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string note = "exrinput: " + in + ": its chromaticities (red 0.708 0.292, green 0.17 0.797, blue "
+                                 "0.131 0.046, white 0.3127 0.329) are not Rec. 709's, which the suite's programs "
+                                 "assume; convert it first (radimport " + in + " photo709.exr).\n";
+        EXPECT_EQ(r.err.rfind(note, 0) == 0, wide) << r.err;
+        expect_image_near(read_exr(out), img, 0);
+    }
+
+    {
+        Imf::Header header(4, 3);
+        header.setType(Imf::DEEPSCANLINE);
+        header.compression() = Imf::ZIPS_COMPRESSION;
+        for (const char *name : {"R", "G", "B", "A", "Z"})
+            header.channels().insert(name, Imf::Channel(Imf::FLOAT));
+        Imf::DeepScanLineOutputFile file(in.c_str(), header);
+        std::vector<unsigned> counts(12, 1);
+        std::vector<float> values(12, 0.5f);
+        std::vector<float *> pointers(12);
+        for (size_t i = 0; i < 12; i++)
+            pointers[i] = &values[i];
+        Imf::DeepFrameBuffer fb;
+        fb.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char *>(counts.data()), sizeof(unsigned),
+                                             sizeof(unsigned) * 4));
+        for (const char *name : {"R", "G", "B", "A", "Z"})
+            fb.insert(name, Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char *>(pointers.data()), sizeof(float *),
+                                           sizeof(float *) * 4, sizeof(float)));
+        file.setFrameBuffer(fb);
+        file.writePixels(3);
+    }
+    std::filesystem::remove(out);
+    run_result r = copy_exr(in, out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "exrinput: " + in + " is a deep image (samples at several depths in a pixel), which the "
+                     "suite does not read; flatten it first (oiiotool " + in + " --flatten -o flat.exr).\n"
+                     "radrescale: Cannot open " + in + ".\n");
+    EXPECT_FALSE(exists(out));
+
+    // Y, RY, BY all at full resolution: R = (RY + 1) Y, B = (BY + 1) Y, and
+    // G from Y with the luminance row of Rec. 709's RGB to XYZ, as OpenEXR
+    // computes it from the chromaticities
+    exr_part part;
+    part.w = 16, part.h = 9;
+    std::vector<float> y, ry, by;
+    for (int i = 0; i < 16 * 9; i++) {
+        y.push_back(0.05f + 0.01f * float(i));
+        ry.push_back(0.5f * std::sin(0.3f * float(i)));
+        by.push_back(-0.4f * std::cos(0.2f * float(i)));
+    }
+    part.channels = {{"Y", y, 1}, {"RY", ry, 1}, {"BY", by, 1}};
+    write_exr_parts(in, {part});
+    r = copy_exr(in, out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const image got = read_exr(out);
+    const double yw[3] = {0.212639, 0.715169, 0.072192};
+    for (int i = 0; i < 16 * 9; i++) {
+        const double Y = half_round(y[size_t(i)]), R = (half_round(ry[size_t(i)]) + 1) * Y,
+                     B = (half_round(by[size_t(i)]) + 1) * Y, G = (Y - yw[0] * R - yw[2] * B) / yw[1];
+        const rgba_t &p = got.at(i % 16, i / 16);
+        EXPECT_TRUE(within_ulps(p.r, written(R), 2, Y)) << i << ": " << p.r << " for " << R;
+        EXPECT_TRUE(within_ulps(p.g, written(G), 2, Y)) << i << ": " << p.g << " for " << G;
+        EXPECT_TRUE(within_ulps(p.b, written(B), 2, Y)) << i << ": " << p.b << " for " << B;
+    }
 }
