@@ -48,16 +48,18 @@ inline bool colour_is_rec709(const double chroma[8])
 }
 
 // ITU-R BT.709's transfer function undone exactly: the encoding is
-// V = 4.5 L below L = 0.018 and V = 1.099 L^0.45 - 0.099 above, so
-// L = V / 4.5 below V = 0.081 and ((V + 0.099) / 1.099)^(1 / 0.45) above.
-// Values outside [0, 1] are clipped first, as integer samples cannot be.
+// V = 4.5 L below L = 0.018 and V = 1.099 L^0.45 - 0.099 from there, so
+// L = V / 4.5 up to V = 0.081 (0.018 itself) and ((V + 0.099) / 1.099)^(1 /
+// 0.45) above. (The rounded constants leave the curve a step at the break:
+// no V of 0.081 ... 0.0812 is encoded.) Values outside [0, 1] are clipped
+// first, as integer samples cannot be.
 inline double bt709_decode(double v)
 {
     if (!(v > 0))
         return 0;
     if (v > 1)
         return 1;
-    if (v < 0.081)
+    if (v <= 0.081)
         return v / 4.5;
     return std::pow((v + 0.099) / 1.099, 1 / 0.45);
 }

@@ -132,7 +132,7 @@ double srgb(double v)
 // ITU-R BT.709's curve, V = 1.099 L^0.45 - 0.099 (4.5 L below 0.018), undone.
 double bt709(double v)
 {
-    return v < 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1 / 0.45);
+    return v <= 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1 / 0.45);
 }
 
 // --- the sources
