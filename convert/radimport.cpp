@@ -45,13 +45,6 @@ static bool raw_format(double width, double height, double channels, double orde
     return true;
 }
 
-// Whether the damaged rows are all the rows from the first of them to the
-// end, so that reading on would find nothing.
-static bool rest_lost(const input_damage *d)
-{
-    return d->rows > 0 && d->first + d->rows == d->height;
-}
-
 int main(int argc, char **argv)
 {
     heap_keep_freed();
@@ -82,8 +75,7 @@ int main(int argc, char **argv)
     // Once every row from some row on is known lost (a file shorter than
     // its header says, data that went wrong), nothing more is converted:
     // the finish reports the damage.
-    const input_damage *damage = imageinput_get_damage(in.get());
-    for (int y = 0; y < h && !rest_lost(damage); y++) {
+    for (int y = 0; y < h && !imageinput_rest_lost(in.get()); y++) {
         const rgba_t *row = imageinput_get_scanline(in.get(), y);
         prog_progress(prog_name, "Writing scanline", y, 10);
         exroutput_write_scanline(out.get(), row);

@@ -45,6 +45,10 @@ struct exrinput_closer {
 // The bytes read to tell the file's kind and judge raw floats' byte order.
 const size_t head_bytes = 65536;
 
+// The most pixels held to turn a picture (8 bytes each: 2 GiB), beyond the
+// largest camera's 200 million.
+const uint64_t max_held_pixels = uint64_t(1) << 28;
+
 // A stream read from its start again after its first bytes were taken: the
 // bytes held are served first, then the rest of the stream.
 struct replay {
@@ -734,6 +738,13 @@ imageinput *imageinput_new(const char *path, const imageinput_raw &raw)
     in->height = turned ? s.width : s.height;
     const size_t w = size_t(s.width), stride = size_t(s.colour) + (s.alpha ? 1 : 0);
     bool held = s.orientation >= 5 || (s.orientation >= 3 && !s.any_order);
+    if (held && uint64_t(s.width) * uint64_t(s.height) > max_held_pixels) {
+        fprintf(stderr, "imageinput: %s: its %dx%d pixels are turned as the file says, which holds "
+                        "the picture in memory, and are more than the %llu MiB allowed for it.\n",
+                path, s.width, s.height, static_cast<unsigned long long>(max_held_pixels * 8 >> 20));
+        imageinput_delete(in);
+        return nullptr;
+    }
     try {
         in->samples.resize(w * std::max<size_t>(stride, 4));
         in->linear.resize(w * 4);
@@ -792,6 +803,12 @@ const rgba_t *imageinput_get_scanline(imageinput *in, int y)
 const input_damage *imageinput_get_damage(const imageinput *in)
 {
     return decoder_of(in)->damage(in);
+}
+
+bool imageinput_rest_lost(const imageinput *in)
+{
+    const input_damage *d = imageinput_get_damage(in);
+    return d->rows > 0 && d->first + d->rows == d->height;
 }
 
 const std::string &imageinput_get_note(const imageinput *in)

@@ -48,6 +48,11 @@ const rgba_t *imageinput_get_scanline(imageinput *in, int y);
 // shorter than its header says.
 const input_damage *imageinput_get_damage(const imageinput *in);
 
+// Whether every row from the first damaged one to the last is known lost
+// (a file shorter than its header says, data that went wrong where no
+// later row can be found): reading on would find nothing.
+bool imageinput_rest_lost(const imageinput *in);
+
 // What the reading applied, for the importer's note: the kind first, with
 // "(HDR)" for scene-referred data (OpenEXR, Radiance, PFM, floating-point
 // TIFF, raw floats) or "(SDR)" for display-referred integers, then each

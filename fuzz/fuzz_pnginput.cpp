@@ -1,42 +1,15 @@
 // Fuzzes the PNG reader: open and decode the bytes, fetch every row (grey
-// rows are widened on each fetch), close; from a file and from a pipe. Every chunk's CRC is made right
-// first, so that mutations reach the decoder instead of stopping at
-// libpng's CRC check.
+// rows are widened on each fetch), close; from a file and from a pipe. Every
+// chunk's CRC is made right first (fuzz_png.h).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz_file.h"
+#include "fuzz_png.h"
 #include "pnginput.h"
 
 namespace {
-
-uint32_t crc_of(const uint8_t *p, size_t n)
-{
-    uint32_t c = 0xffffffffu;
-    for (size_t i = 0; i < n; i++) {
-        c ^= p[i];
-        for (int k = 0; k < 8; k++)
-            c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-    }
-    return c ^ 0xffffffffu;
-}
-
-// Walks the chunks after the 8-byte signature and rewrites each CRC.
-void fix_crcs(std::vector<uint8_t> &png)
-{
-    size_t at = 8;
-    while (at + 12 <= png.size()) {
-        size_t len = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 |
-                     png[at + 3];
-        if (len > png.size() - at - 12)
-            return;
-        uint32_t crc = crc_of(&png[at + 4], len + 4);
-        for (int i = 0; i < 4; i++)
-            png[at + 8 + len + i] = uint8_t(crc >> (8 * (3 - i)));
-        at += len + 12;
-    }
-}
 
 // Opens path and fetches every row; whether it opened.
 bool read_all(const char *path)
@@ -65,7 +38,7 @@ bool read_all(const char *path)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::vector<uint8_t> png(data, data + size);
-    fix_crcs(png);
+    fuzz_fix_png_crcs(png);
     bool opened;
     {
         fuzz_file file(png.data(), png.size());

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Writes the fuzzers' seed corpora: small valid files made by the suite's
-# own programs and benchmark tools from data/forest.exr.
+# own programs and benchmark tools from data/forest.exr, byte by byte, and
+# (for the importer, where they are installed) by netpbm, libtiff's tools,
+# cjpeg, exiftool and oiiotool.
 #   fuzz/make_seeds.sh [BUILD_DIR]          the committed seeds, fuzz/seeds/<reader>/
 #   fuzz/make_seeds.sh BUILD_DIR --raw DIR  the raw grid seed (1.5 MB), into DIR
 # BUILD_DIR (default build) is a build of the programs with the benchmarks
@@ -97,3 +99,55 @@ PY
 "$build/bin/radexport" "$tmp/scaled.exr" "$tmp/small.png" >/dev/null 2>&1
 avifenc -s 9 -d 10 --cicp 9/16/9 "$tmp/small.png" "$seeds/avifoutput/small.avif" >/dev/null
 avifenc -s 9 -y 444 "$tmp/small.png" "$seeds/avifoutput/small444.avif" >/dev/null
+
+# Radiance: flat, new run-length and old run-length scanlines, a header
+# with every line the reader knows, XYZE, and a picture stored in columns.
+mkdir -p "$seeds"/{hdrinput,pfminput,imageinput}
+{
+    printf '#?RADIANCE\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=2\nCOLORCORR=1 0.9 1.1\n'
+    printf 'PRIMARIES=0.708 0.292 0.170 0.797 0.131 0.046 0.3127 0.3290\n\n-Y 2 +X 3\n'
+    printf '\x40\x80\x20\x89\x0a\x14\x1e\x88\x01\x02\x03\x80'
+    printf '\xff\x00\x00\x81\x00\xff\x00\x81\x00\x00\xff\x81'
+} > "$seeds/hdrinput/flat.hdr"
+{
+    printf '#?RADIANCE\n\n-Y 2 +X 10\n'
+    for _ in 1 2; do
+        printf '\x02\x02\x00\x0a\x8a\x05\x0a\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a'
+        printf '\x84\x09\x06\x01\x02\x03\x04\x05\x06\x8a\x88'
+    done
+} > "$seeds/hdrinput/rle.hdr"
+{
+    printf '#?RGBE\nFORMAT=32-bit_rle_xyze\n\n+X 300 -Y 1\n'
+    printf '\x07\x08\x09\x88\x01\x01\x01\x2b\x01\x01\x01\x01'
+} > "$seeds/hdrinput/old-columns.hdr"
+
+# PFM: colour little-endian and grey big-endian, rows from the bottom.
+{
+    printf 'PF\n2 2\n-1.0\n'
+    printf '\x00\x00\x80\x3f\x00\x00\x00\x40\x00\x00\x40\x40\x00\x00\x00\x00\x00\x00\x80\xbf\x00\x00\xc0\x7f'
+    printf '\x00\x00\x80\x7f\x00\x00\x80\x3e\x00\x00\x00\x3f\x01\x00\x00\x00\xff\xff\x7f\x7f\x00\x00\x20\x41'
+} > "$seeds/pfminput/colour.pfm"
+{
+    printf 'Pf\n3 1\n2.5\n'
+    printf '\x3f\x80\x00\x00\x00\x00\x00\x00\x41\x20\x00\x00'
+} > "$seeds/pfminput/grey.pfm"
+
+# The importer's own seeds, where the tools are installed: TIFFs of each
+# layout (libtiff's tools), colour-managed JPEG and PNG (an ICC profile),
+# a PGM, and an EXR with wide chromaticities. Each is from the PNG seed.
+if command -v pngtopnm >/dev/null && command -v pnmtotiff >/dev/null && command -v tiffcp >/dev/null &&
+   command -v cjpeg >/dev/null && command -v exiftool >/dev/null && command -v oiiotool >/dev/null; then
+    profile=/usr/share/color/icc/colord/AdobeRGB1998.icc
+    pngtopnm "$seeds/pnginput/rgb.png" > "$tmp/rgb.ppm"
+    pnmtotiff -lzw -predictor=2 -rowsperstrip=4 "$tmp/rgb.ppm" > "$seeds/imageinput/lzw.tif"
+    tiffcp -t -w 16 -l 16 -p separate "$seeds/imageinput/lzw.tif" "$seeds/imageinput/tiles.tif"
+    oiiotool "$seeds/exrinput/small.exr" -d float -o "$tmp/float.tif"
+    tiffcp -c zip:3 "$tmp/float.tif" "$seeds/imageinput/float.tif"
+    cjpeg -icc "$profile" "$tmp/rgb.ppm" > "$seeds/imageinput/adobe.jpg"
+    exiftool -q -n -overwrite_original -Orientation=6 "$seeds/imageinput/adobe.jpg"
+    cp "$seeds/pnginput/rgb.png" "$seeds/imageinput/adobe.png"
+    exiftool -q -overwrite_original "-icc_profile<=$profile" "$seeds/imageinput/adobe.png"
+    ppmtopgm "$tmp/rgb.ppm" | pamdepth 1000 > "$seeds/imageinput/grey.pgm"
+    oiiotool "$seeds/exrinput/small.exr" --attrib:type=float[8] chromaticities \
+        "0.708,0.292,0.170,0.797,0.131,0.046,0.3127,0.3290" -o "$seeds/imageinput/bt2020.exr"
+fi

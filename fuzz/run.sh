@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer harnesses, each for SECONDS, one after another (or
 # JOBS at a time), starting from the seeds in fuzz/seeds/<reader>/.
-#   fuzz/run.sh SECONDS [HARNESS...]      (default: all five)
+#   fuzz/run.sh SECONDS [HARNESS...]      (default: all of them)
 # FUZZ_BUILD (default build-fuzz): the clang build with -DSUITE_FUZZ=ON.
 # TOOLS_BUILD (default build): a build with the benchmarks (-DSUITE_BENCH=ON,
 # as tools/test.sh makes it), used to make the raw seed.
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/run.sh SECONDS [HARNESS...]}
 shift
 harnesses=("$@")
-[[ ${#harnesses[@]} -gt 0 ]] || harnesses=(exrinput pnginput jpeginput ppminput rawinput)
+[[ ${#harnesses[@]} -gt 0 ]] || harnesses=(exrinput pnginput jpeginput ppminput rawinput hdrinput pfminput imageinput)
 fuzz_build=$(realpath "${FUZZ_BUILD:-build-fuzz}")
 tools_build=${TOOLS_BUILD:-build}
 jobs=${JOBS:-1}
@@ -33,6 +33,12 @@ run_one() {
         # a whole 768 x 512 grid of 4-byte samples and a little more; left
         # to itself libFuzzer cuts inputs at 1 MiB, two thirds of a grid
         options+=(-max_len=$((768 * 512 * 4 + 4096)))
+    fi
+    if [[ $name == imageinput ]]; then
+        # every decoder's seeds; a picture turned by its orientation is held
+        # whole, up to 2 GiB of halves
+        seeds+=(fuzz/seeds/{hdrinput,pfminput,pnginput,jpeginput,ppminput,exrinput})
+        options+=(-rss_limit_mb=4096)
     fi
     "$fuzz_build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
         "${options[@]}" -artifact_prefix="$fuzz_build/artifacts/$name-" "$corpus" "${seeds[@]}" \
