@@ -13,17 +13,21 @@
 #               and rsync for the batch recipes, lintian for the package,
 #               the formats' own decoders that radpublish's tests read its
 #               files back with (avifdec, heif-convert, heif-info, djxl,
-#               jxlinfo, ImageMagick)
+#               jxlinfo, ImageMagick), and the encoders and colour tools
+#               radimport's tests make and read their files with
+#               (OpenImageIO, vips, pfstools, libtiff's and lcms2's tools,
+#               the ICC profiles of colord and ghostscript)
 #   --fuzz      the clang toolchain of the fuzzers
 #   --bench     oiiotool, vips and strace, for the benchmark kit's comparisons
 # With none, what CI uses: --programs --test --fuzz.
 set -euo pipefail
 
 programs=(build-essential cmake pkg-config libopenexr-dev libpng-dev libjpeg62-turbo-dev
-          liblcms2-dev libavif-dev libjxl-dev)
+          liblcms2-dev libtiff-dev libavif-dev libjxl-dev)
 test=(libgtest-dev libbenchmark-dev python3 groff-base time dpkg-dev file lintian parallel rsync
       openexr netpbm libjpeg-turbo-progs libimage-exiftool-perl fuse2fs fuse3
-      libavif-bin libheif-examples libjxl-tools imagemagick)
+      libavif-bin libheif-examples libjxl-tools imagemagick
+      openimageio-tools libvips-tools pfstools libtiff-tools liblcms2-utils colord-data libgs-common)
 fuzz=(clang-14 libclang-rt-14-dev)
 bench=(openimageio-tools strace libvips-tools)
 
