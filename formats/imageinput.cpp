@@ -524,13 +524,15 @@ const decoder decoders[] = {
     {SNIFF_PFM, pfm_open, pfm_read, pfm_damage},
     {SNIFF_PPM, ppm_open, ppm_read, ppm_damage},
     {SNIFF_PGM, ppm_open, ppm_read, ppm_damage},
-    {SNIFF_UNKNOWN, raw_open, raw_read, raw_damage}, // raw floats, asked for
 };
+
+// Raw floats have no first bytes of their own: they are read when asked for.
+const decoder raw_floats = {SNIFF_UNKNOWN, raw_open, raw_read, raw_damage};
 
 const decoder *decoder_of(const imageinput *in)
 {
     if (in->raw.width > 0)
-        return &decoders[sizeof decoders / sizeof decoders[0] - 1];
+        return &raw_floats;
     for (const decoder &d : decoders)
         if (d.kind == in->kind)
             return &d;

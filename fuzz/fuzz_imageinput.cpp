@@ -20,11 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     imageinput *in = imageinput_new(file.path());
     if (!in)
         return 0;
-    double sum = 0;
+    volatile double seen = 0; // the rows are looked at, whatever they hold
     for (int y = 0; y < imageinput_get_height(in) && !imageinput_rest_lost(in); y++) {
         const rgba_t *row = imageinput_get_scanline(in, y);
-        sum += row[0].r + row[imageinput_get_width(in) - 1].a;
+        seen = row[0].r + row[imageinput_get_width(in) - 1].a;
     }
+    (void)seen;
     imageinput_delete(in);
-    return int(sum * 0);
+    return 0;
 }

@@ -815,6 +815,7 @@ TEST(Radimport, DamagedHostileAndOtherFilesWriteNothing)
     write_file(dir / "huge.hdr", "#?RADIANCE\n\n-Y 1048576 +X 1048576\n" + std::string(8, 'A'));
     write_file(dir / "huge.pfm", "PF\n1048576 1024\n-1\n" + std::string(64, 'A'));
     write_file(dir / "empty", "");
+    write_file(dir / "notes.txt", "a text, no picture\n");
     const std::string jpeg = slurp(dir / "j.jpg"), png = slurp(dir / "p.png");
     const struct {
         std::string in;
@@ -841,6 +842,8 @@ TEST(Radimport, DamagedHostileAndOtherFilesWriteNothing)
                             " is a GIF image, which radimport does not read; convert it to TIFF or PNG "
                             "(16-bit keeps more) first.\n", false},
         {dir / "empty", "imageinput: " + (dir / "empty") + " is an empty file.\n", false},
+        {dir / "notes.txt", "imageinput: " + (dir / "notes.txt") + " is of no kind radimport reads (OpenEXR, "
+                                "JPEG, PNG, TIFF, Radiance HDR, PFM, PPM, PGM; raw floats with -w and -h).\n", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.in);
