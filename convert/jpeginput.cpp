@@ -468,7 +468,9 @@ struct jpeg_rows {
     bool inverted = false; // Adobe's CMYK, stored with 255 as no ink
     int components = 0;
     int colour_space = 0;
-    JSAMPARRAY buffer = nullptr;
+    // one row, the handle's own: libjpeg's image pool is released when the
+    // decompression finishes, before the last row is handed out
+    std::vector<unsigned char> row;
     std::vector<unsigned char> icc;
 };
 
@@ -514,8 +516,13 @@ bool start_rows(jpeginput_t *in, jpeg_rows *r, FILE *file, const char *path)
     free(icc);
     jpeg_start_decompress(&cinfo);
     r->components = cinfo.output_components;
-    r->buffer = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                           cinfo.output_width * JDIMENSION(r->components), 1);
+    // at most 2^31 pixels of 4 components (plausible_size): within size_t
+    try {
+        r->row.resize(size_t(cinfo.output_width) * size_t(r->components));
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "jpeginput: Cannot allocate memory.\n");
+        return false;
+    }
     in->width = int(cinfo.output_width);
     in->height = int(cinfo.output_height);
     return true;
@@ -527,7 +534,8 @@ bool next_row(jpeg_rows *r)
 {
     if (setjmp(r->err.jump))
         return false;
-    jpeg_read_scanlines(&r->cinfo, r->buffer, 1);
+    JSAMPROW rows[1] = {r->row.data()};
+    jpeg_read_scanlines(&r->cinfo, rows, 1);
     if (r->cinfo.output_scanline == r->cinfo.output_height && !r->finished) {
         r->finished = true;
         jpeg_finish_decompress(&r->cinfo);
@@ -581,8 +589,8 @@ const std::vector<unsigned char> &jpeginput_get_icc(const jpeginput_t *in)
 const unsigned char *jpeginput_read_row(jpeginput_t *in, int y)
 {
     jpeg_rows *r = in->rows;
-    const size_t bytes = size_t(in->width) * size_t(r->components);
-    unsigned char *row = r->buffer[0];
+    const size_t bytes = r->row.size();
+    unsigned char *row = r->row.data();
     if (!r->broken && !next_row(r))
         r->broken = true;
     if (r->broken) {
