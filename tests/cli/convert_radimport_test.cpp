@@ -699,18 +699,6 @@ TEST(Radimport, OrientationsAreAppliedAsViewersShowThem)
     expect_image_near(read_exr(dir / "pipe.exr"), file, 0);
 }
 
-namespace {
-
-std::string bytes(std::initializer_list<int> v)
-{
-    std::string s;
-    for (int b : v)
-        s += char(b);
-    return s;
-}
-
-} // namespace
-
 // The Radiance header's lines and the three scanline codings, on files
 // written byte by byte: each pixel is (m_r, m_g, m_b, e), worth m 2^(e - 136).
 TEST(Radimport, RadianceHeadersAndScanlineCodings)

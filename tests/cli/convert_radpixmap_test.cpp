@@ -7,18 +7,6 @@
 
 using namespace testkit;
 
-namespace {
-
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string s;
-    for (int v : values)
-        s += char(v);
-    return s;
-}
-
-} // namespace
-
 TEST(Radpixmap, ConvertsEightAndSixteenBitSamples)
 {
     // Rec. 709 decoding worked out by hand: 128/255 -> 0.2650, 21/255 ->

@@ -349,6 +349,14 @@ std::string format(const char *fmt, ...)
     return s;
 }
 
+std::string bytes(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values)
+        s += char(v);
+    return s;
+}
+
 void write_file(const std::string &path, const std::string &bytes)
 {
     FILE *f = fopen(path.c_str(), "wb");

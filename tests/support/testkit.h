@@ -4,6 +4,7 @@
 #ifndef TESTKIT_H
 #define TESTKIT_H
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,9 @@ __attribute__((format(printf, 1, 2))) std::string format(const char *fmt, ...);
 
 // Writes bytes to path (a fixture of any format).
 void write_file(const std::string &path, const std::string &bytes);
+
+// The bytes of the given values (0 ... 255), for fixtures written by hand.
+std::string bytes(std::initializer_list<int> values);
 
 // The names of the entries of dir, sorted: to see that no temporary file is
 // left behind.
