@@ -1007,3 +1007,27 @@ TEST(Radimport, TheOutputIsTaggedAndTheRunSaysWhatItApplied)
     EXPECT_TRUE(Imf::chromaticities(file.header()) == Imf::Chromaticities());
     EXPECT_EQ(file.channels(), Imf::WRITE_RGBA);
 }
+
+// Alpha stays straight, as the suite keeps it: a PNG's (straight by its
+// definition) as stored, a TIFF's associated alpha divided out of the colour.
+TEST(Radimport, AlphaComesOutStraight)
+{
+    SUITE_NEED_TOOLS("pamtopng", "oiiotool");
+    temp_dir dir;
+    write_file(dir / "in.pam", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+                                   bytes({255, 128, 0, 64, 10, 20, 30, 0}));
+    ASSERT_TRUE(sh("pamtopng " + (dir / "in.pam") + " > " + (dir / "in.png") +
+                   " && oiiotool --pattern constant:color=0.4,0.2,0.1,0.5 2x1 4 -d float -o " + (dir / "in.tif")));
+    ASSERT_EQ(run("radimport", {dir / "in.png", dir / "png.exr"}).status, 0);
+    const image png = read_exr(dir / "png.exr");
+    EXPECT_EQ(png.at(0, 0).r, 1.0);
+    EXPECT_TRUE(within_ulps(png.at(0, 0).g, srgb(128 / 255.0), 1));
+    EXPECT_TRUE(within_ulps(png.at(0, 0).a, 64 / 255.0, 1));
+    EXPECT_TRUE(within_ulps(png.at(1, 0).b, srgb(30 / 255.0), 1)); // kept where alpha is 0
+    EXPECT_EQ(png.at(1, 0).a, 0.0);
+    ASSERT_EQ(run("radimport", {dir / "in.tif", dir / "tif.exr"}).status, 0);
+    const rgba_t t = read_exr(dir / "tif.exr").at(1, 0);
+    EXPECT_TRUE(within_ulps(t.r, 0.8, 1) && within_ulps(t.g, 0.4, 1) && within_ulps(t.b, 0.2, 1))
+        << t.r << " " << t.g << " " << t.b;
+    EXPECT_EQ(t.a, 0.5);
+}
