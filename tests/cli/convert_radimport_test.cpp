@@ -475,6 +475,8 @@ TEST(Radimport, EveryFormatReadsAsItsDescriptionSays)
          {start::s16, e::linear}, 0, "PFM (HDR); little-endian"},
         {"PFM (pfstools)", {}, "pfsinexr {exr} 2>/dev/null | pfsoutpfm {in}", "", {start::scene}, 1,
          "PFM (HDR); little-endian"},
+        {"grey PFM (netpbm)", {}, "ppmtopgm {src16} | pamtopfm -endian=big > {in}", "ppmtopgm {src16}",
+         {start::reference, e::linear, 1, nullptr, true}, 0, "greyscale PFM (HDR); big-endian"},
         // PPM and PGM: the BT.709 curve at any maxval
         {"8-bit PPM", {}, "cat {src8} > {in}", "cat {in}", {start::reference, e::bt709_curve}, 1,
          "8-bit PPM (SDR); BT.709 curve undone"},
