@@ -8,7 +8,9 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -19,6 +21,11 @@ struct iccxform {
     int channels = 0;
     int stride = 0; // floats a pixel in the input
     int width = 0;
+    // integer samples whose channels act apart: lcms2's result for black,
+    // and for each channel alone at each code less that, R, G, B
+    int max_code = 0;
+    std::vector<float> tables; // channels x (max_code + 1) x 3
+    float base[3] = {0, 0, 0};
     float *scratch = nullptr; // CMYK samples scaled to lcms2's 0 ... 100
     std::string description;
     std::string error; // lcms2's last complaint
@@ -71,10 +78,67 @@ const char *space_name(cmsColorSpaceSignature s)
     }
 }
 
+// lcms2 on n pixels of one channel at each of the codes, the others 0:
+// R, G, B into out (4 floats a pixel).
+void transform_one_channel(iccxform *x, int channel, const std::vector<int> &codes, float *out)
+{
+    std::vector<float> in(codes.size() * size_t(x->stride), 0.0f);
+    for (size_t i = 0; i < codes.size(); i++)
+        in[i * size_t(x->stride) + size_t(channel)] = float(codes[i]) / float(x->max_code);
+    for (size_t at = 0; at < codes.size(); at += size_t(x->width))
+        cmsDoTransform(x->transform, &in[at * size_t(x->stride)], out + 4 * at,
+                       cmsUInt32Number(std::min(codes.size() - at, size_t(x->width))));
+}
+
+// Makes the tables, and keeps them only when lcms2 gives the same on a
+// spread of colours whose channels are all lit at once.
+void make_tables(iccxform *x)
+{
+    const size_t codes = size_t(x->max_code) + 1, c = size_t(x->channels);
+    std::vector<int> all(codes);
+    for (size_t v = 0; v < codes; v++)
+        all[v] = int(v);
+    std::vector<float> out(codes * 4);
+    std::vector<float> tables(c * codes * 3);
+    transform_one_channel(x, 0, {0}, out.data());
+    for (int k = 0; k < 3; k++)
+        x->base[k] = out[size_t(k)];
+    for (size_t ch = 0; ch < c; ch++) {
+        transform_one_channel(x, int(ch), all, out.data());
+        for (size_t v = 0; v < codes; v++)
+            for (size_t k = 0; k < 3; k++)
+                tables[(ch * codes + v) * 3 + k] = out[4 * v + k] - x->base[k];
+    }
+    // the check: colours spread over the cube (a fixed sequence), through
+    // lcms2 whole and through the tables
+    const size_t n = 4096, stride = size_t(x->stride), width = size_t(x->width);
+    std::vector<float> in(n * stride, 0.0f), whole(n * 4), summed(n * 4);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < n; i++)
+        for (size_t ch = 0; ch < c; ch++) {
+            seed = seed * 1103515245u + 12345u;
+            in[i * stride + ch] = float((seed >> 8) % codes) / float(x->max_code);
+        }
+    for (size_t at = 0; at < n; at += width)
+        iccxform_apply(x, &in[at * stride], &whole[4 * at], int(std::min(n - at, width)));
+    x->tables.swap(tables);
+    for (size_t at = 0; at < n; at += width)
+        iccxform_apply(x, &in[at * stride], &summed[4 * at], int(std::min(n - at, width)));
+    for (size_t i = 0; i < n; i++) {
+        const float *w = &whole[4 * i], *s = &summed[4 * i];
+        const float top = std::max({std::fabs(w[0]), std::fabs(w[1]), std::fabs(w[2]), 1e-3f});
+        for (size_t k = 0; k < 3; k++)
+            if (!(std::fabs(w[k] - s[k]) <= 1e-5f * top)) {
+                x->tables.clear();
+                return;
+            }
+    }
+}
+
 } // namespace
 
 iccxform *iccxform_new(const std::vector<unsigned char> &profile, int channels, bool alpha,
-                       int width, std::string *why)
+                       int max_code, int width, std::string *why)
 {
     iccxform *x = new (std::nothrow) iccxform();
     if (!x) {
@@ -83,7 +147,8 @@ iccxform *iccxform_new(const std::vector<unsigned char> &profile, int channels, 
     }
     x->channels = channels;
     x->stride = channels + (alpha ? 1 : 0);
-    x->width = width;
+    x->width = width > 0 ? width : 1;
+    x->max_code = channels == 4 ? 0 : max_code;
     x->context = cmsCreateContext(nullptr, x);
     if (!x->context) {
         *why = "lcms2 cannot start";
@@ -127,6 +192,13 @@ iccxform *iccxform_new(const std::vector<unsigned char> &profile, int channels, 
         iccxform_delete(x);
         return nullptr;
     }
+    if (x->max_code > 0) {
+        try {
+            make_tables(x);
+        } catch (const std::bad_alloc &) {
+            x->tables.clear(); // lcms2 alone, then
+        }
+    }
     return x;
 }
 
@@ -137,6 +209,19 @@ const std::string &iccxform_get_description(const iccxform *x)
 
 void iccxform_apply(iccxform *x, const float *in, float *out, int n)
 {
+    if (!x->tables.empty()) {
+        const size_t codes = size_t(x->max_code) + 1, stride = size_t(x->stride);
+        const float m = float(x->max_code);
+        for (size_t i = 0; i < size_t(n); i++, in += stride, out += 4) {
+            float v[3] = {x->base[0], x->base[1], x->base[2]};
+            for (size_t ch = 0; ch < size_t(x->channels); ch++) {
+                const float *t = &x->tables[(ch * codes + size_t(std::lrint(std::min(std::max(in[ch], 0.0f), 1.0f) * m))) * 3];
+                v[0] += t[0], v[1] += t[1], v[2] += t[2];
+            }
+            out[0] = v[0], out[1] = v[1], out[2] = v[2];
+        }
+        return;
+    }
     const void *source = in;
     if (x->channels == 4) {
         // lcms2 takes floating-point CMYK as percentages of ink

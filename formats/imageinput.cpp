@@ -547,7 +547,7 @@ bool prepare_colour(imageinput *in)
     colourdesc &d = s.desc;
     if (d.transfer == COLOUR_ICC) {
         std::string why;
-        in->icc.reset(iccxform_new(d.icc, s.colour, s.alpha, s.width, &why));
+        in->icc.reset(iccxform_new(d.icc, s.colour, s.alpha, s.max_code, s.width, &why));
         if (!in->icc) {
             fprintf(stderr, "imageinput: %s: its ICC profile cannot be used: %s.\n",
                     in->path.c_str(), why.c_str());
