@@ -57,7 +57,8 @@ const int max_side = 1 << 20;
 const uint64_t free_band_bytes = uint64_t(64) << 20;
 const uint64_t max_expansion = 4096;
 
-int keep_error(TIFF *, void *user, const char *, const char *fmt, va_list ap)
+__attribute__((format(printf, 4, 0))) int keep_error(TIFF *, void *user, const char *,
+                                                     const char *fmt, va_list ap)
 {
     tiffinput *in = static_cast<tiffinput *>(user);
     if (in->error.empty()) {
