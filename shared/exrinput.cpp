@@ -56,7 +56,9 @@ public:
     bool read(char c[], int n) override
     {
         size_t want = size_t(n);
-        if (pos_ < buf_at_ || pos_ + want > buf_at_ + buf_size_) {
+        // (a position from a damaged offset table can be near 2^64: the
+        // test must not wrap round)
+        if (pos_ < buf_at_ || pos_ - buf_at_ > buf_size_ || want > buf_size_ - (pos_ - buf_at_)) {
             if (want >= sizeof buf_) {
                 fill(c, want, pos_);
                 pos_ += want;
