@@ -297,7 +297,13 @@ exrinput_t *exrinput_new(const char *path, exrinput_colour colour)
                                     Imath::V2f(float(part.chromaticities[2]), float(part.chromaticities[3])),
                                     Imath::V2f(float(part.chromaticities[4]), float(part.chromaticities[5])),
                                     Imath::V2f(float(part.chromaticities[6]), float(part.chromaticities[7])));
-        in->yw = Imf::RgbaYca::computeYw(c);
+        // chromaticities that make no colour space (primaries in a line)
+        // give no weights: Rec. 709's stand, as they do for the library
+        try {
+            in->yw = Imf::RgbaYca::computeYw(c);
+        } catch (const std::exception &) {
+            in->yw = Imf::RgbaYca::computeYw(Imf::Chromaticities());
+        }
     }
     if (in->has_chromaticities && colour == EXRINPUT_NOTE_CHROMATICITIES &&
         !colour_is_rec709(in->chromaticities))
