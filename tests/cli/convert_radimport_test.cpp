@@ -879,7 +879,6 @@ TEST(Radimport, RawFloatsAreReadAsTheOptionsDescribeThem)
             return std::array<double, 3>{v, v, v};
         }, in == im ? 1 : 0, in);
     }
-    const std::string usage = "Usage: radimport input output.exr [-w width -h height [-c channels] [-e order]]\n";
     const struct {
         std::vector<std::string> options;
         std::string err;
@@ -900,7 +899,7 @@ TEST(Radimport, RawFloatsAreReadAsTheOptionsDescribeThem)
                                      "numbers of 1 ... 1048576.\n"},
         {{"-w", "37", "-h", "21", "-c", "2"}, "radimport: -c must be 1 (grey), 3 (RGB) or 4 (RGBA).\n"},
         {{"-c", "3"}, "radimport: -c and -e describe raw floats, whose size -w and -h give.\n"},
-        {{"-e", "middle"}, usage},
+        {{"-e", "middle"}, "radimport: -e middle is not one of little or big.\n"},
     };
     for (const auto &c : refusals) {
         std::vector<std::string> args = {grey, dir / "x.exr"};
