@@ -49,6 +49,24 @@ double decode_pq(double e)
     return 10000 * std::pow(num / (pq_c2 - pq_c3 * p), 1 / pq_m1);
 }
 
+double encode_rolloff(double nits, double source_peak, double target_peak)
+{
+    if (!(nits > 0))
+        return 0;
+    if (source_peak <= target_peak)
+        return nits;
+    if (nits >= source_peak)
+        return target_peak;
+    double source = encode_pq(source_peak);
+    double e = encode_pq(nits) / source, top = encode_pq(target_peak) / source;
+    double knee = 1.5 * top - 0.5;
+    if (e <= knee)
+        return nits;
+    double t = (e - knee) / (1 - knee), t2 = t * t, t3 = t2 * t;
+    double p = (2 * t3 - 3 * t2 + 1) * knee + (t3 - 2 * t2 + t) * (1 - knee) + (-2 * t3 + 3 * t2) * top;
+    return decode_pq(p * source);
+}
+
 double encode_hlg(double e)
 {
     e = clip01(e);

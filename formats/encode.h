@@ -20,6 +20,17 @@ double decode_pq(double e);
 double encode_hlg(double e);
 double decode_hlg(double signal);
 
+// A soft roll-off of highlights onto a display's peak, the EETF of ITU-R
+// BT.2390 (section 5.4) with black at 0: light of content that reaches
+// source_peak cd/m2 is mapped for a display of target_peak cd/m2. In the
+// PQ signal normalised to the source's peak (E = PQ(nits) / PQ(source)),
+// values below the knee KS = 1.5 PQ(target) / PQ(source) - 0.5 are kept,
+// and those above follow the Hermite spline that leaves the knee with slope
+// 1 and reaches PQ(target) / PQ(source) with slope 0 at E = 1. Light beyond
+// source_peak gives target_peak; with source_peak <= target_peak nothing
+// changes. Both peaks at most 10000 (PQ's range), target_peak at least 100.
+double encode_rolloff(double nits, double source_peak, double target_peak);
+
 // The HLG reference display of BT.2100 and BT.2408 that display light is
 // referred to: nominal peak 1000 cd/m2, system gamma 1.2, black at 0.
 constexpr double encode_hlg_peak = 1000;

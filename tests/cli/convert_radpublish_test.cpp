@@ -449,6 +449,65 @@ TEST(Radpublish, GainMapRebuildsTheHdrRendition)
     }
 }
 
+
+// -a sdr: the HDR rendition's exposure taken from the SDR one. The scene is
+// the SDR picture times 8 with a light 600 times white in a corner; the PQ
+// AVIF decodes to the SDR's light at 203 cd/m2 a white in the mid-tones, and
+// the light rolled off under the 1000 cd/m2 peak, still the brightest. A
+// gain-map JPEG made so needs no more than its largest boost.
+TEST(Radpublish, AnchoredHdrFollowsTheSdrMidTones)
+{
+    if (!suite::have({"avifdec", "exiftool"}))
+        GTEST_SKIP() << "libavif-bin or exiftool is not installed";
+    temp_dir dir;
+    image sdr = ramps(37, 21, 0.9), scene = sdr;
+    for (rgba_t &p : scene.px)
+        p = {8 * p.r, 8 * p.g, 8 * p.b, 1};
+    scene.px[0] = {4800, 4800, 4800, 1};
+    write_exr(dir / "sdr.exr", sdr);
+    write_exr(dir / "scene.exr", scene);
+    std::string out = dir / "out.avif", png = dir / "decoded.png";
+    run_result r = run("radpublish", {"-H", "pq", "-q", "100", "-c", "444", "-a", "sdr", dir / "scene.exr",
+                                      dir / "sdr.exr", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // the halves' rounding moves the factor within the median's bin
+    EXPECT_NE(r.err.find("radpublish: HDR rendition scaled by 0.125"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" (-3.00 stops) to the SDR rendition's mid-tones ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("radpublish: Highlights up to 12"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" cd/m2 rolled off to at most 1000 cd/m2.\n"), std::string::npos) << r.err;
+    sh("avifdec -d 16 " + out + " " + png + " >/dev/null");
+    int w, h;
+    std::vector<double> got = png_samples(png, &w, &h);
+    ASSERT_EQ(got.size(), size_t(37 * 21 * 3));
+    double brightest = 0, worst = 0;
+    for (size_t i = 0; i < sdr.px.size(); i++) {
+        double nits[3], linear[3];
+        for (int k = 0; k < 3; k++)
+            nits[k] = pq_decode(got[3 * i + size_t(k)]);
+        rec709_from_bt2020(nits, linear);
+        double y = 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2];
+        if (i == 0) {
+            EXPECT_LE(y, 1000 * 1.02);
+            EXPECT_GT(y, 900);
+            continue;
+        }
+        brightest = std::max(brightest, y);
+        double want = luminance(sdr.px[i]) * 203;
+        if (want > 0.05 * 203 && want < 0.5 * 203)
+            worst = std::max(worst, std::fabs(y - want) / (want + 10));
+    }
+    EXPECT_LT(worst, 0.02);
+    EXPECT_LT(brightest, 900);
+
+    // the gain map's largest boost holds the rolled-off light
+    r = run("radpublish", {"-a", "sdr", "-s", "2", dir / "scene.exr", dir / "sdr.exr", dir / "out.jpg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("radpublish: Highlights up to 9.23 stops above white rolled off to at most 2.00.\n"),
+              std::string::npos) << r.err;
+    sh("exiftool -b -MPImage2 " + (dir / "out.jpg") + " > " + (dir / "map.jpg"));
+    EXPECT_LE(std::stod(exif(dir / "map.jpg", "XMP-hdrgm:GainMapMax")), 2.0 + 1e-6);
+}
+
 // What the command line refuses, each before any file is read or made, and
 // sizes a format cannot hold, refused with the reason before the target is
 // touched.
@@ -479,6 +538,11 @@ TEST(Radpublish, RefusalsSayWhy)
         {{"-m", "4", in, in, "%s/out.jpg"}, "radpublish: -m must be 1 or 2, not 4.\n"},
         {{"-g", "0", in, in, "%s/out.jpg"}, "radpublish: -g must be 0.1 ... 10, not 0.\n"},
         {{"-s", "20", in, in, "%s/out.jpg"}, "radpublish: -s must be 0.1 ... 16 stops, not 20.\n"},
+        {{"-H", "pq", in, in, "%s/out.avif"}, "radpublish: AVIF takes an SDR rendition only to anchor its exposure to it: give -a sdr.\n"},
+        {{"-a", "sdr", in, in, "%s/out.png"}, "radpublish: A gain map goes into a JPEG only, not into PNG.\n"},
+        {{"-a", "sdr", in, "%s/out.jpg"}, "radpublish: -a sdr needs the SDR rendition as the second operand (radpublish -a sdr scene.exr sdr.exr output).\n"},
+        {{"-H", "pq", "-L", "100", in, "%s/out.avif"}, "radpublish: -L must be 0, or 400 ... 10000 cd/m2, not 100.\n"},
+        {{"-H", "hlg", "-L", "1000", in, "%s/out.avif"}, "radpublish: -L sets the peak of PQ; HLG's is its reference display's 1000 cd/m2, a gain map's -s stops above white.\n"},
     };
     auto fill = [&](std::string s) {
         size_t at;

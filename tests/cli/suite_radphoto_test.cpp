@@ -1,7 +1,8 @@
-// radphoto, the one-step photo helper: each kind of photograph gives exactly
-// the PNG of its documented chain run step by step, with the programs found
-// beside the script; refused inputs and failing steps leave the output as it
-// was and no scratch files; --help, --version and the usage line.
+// radphoto, the one-step photo helper: each kind of photograph and of output
+// gives exactly the file of its documented chain run step by step, with the
+// programs found beside the script; refused inputs and failing steps leave
+// the output as it was and no scratch files; --help, --version and the usage
+// line.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +17,7 @@ using namespace suite;
 
 namespace {
 
-const char usage[] = "Usage: radphoto input.exr|input.png|input.jpg output.png [scale]\n";
+const char usage[] = "Usage: radphoto [-H pq|hlg] [-S] input output.png|.jpg|.avif|.jxl [scale]\n";
 
 // Runs the helper with only the system's folders on PATH and no SUITE_BIN,
 // so that it must find the programs beside itself, and with its scratch
@@ -62,46 +63,52 @@ void write_photographs(const temp_dir &dir)
 
 } // namespace
 
-TEST(Radphoto, EachKindGivesThePngOfItsChain)
+TEST(Radphoto, EachKindGivesTheFileOfItsChain)
 {
-    // The files carry no extension (or a wrong one): the first bytes decide.
+    // The inputs carry no extension (or a wrong one): the first bytes decide.
+    // The output's name decides its kind; an HDR photograph's own light goes
+    // into the HDR outputs, anchored to the mapped picture. "IN", "A" (the
+    // import), "M" (the mapped picture) and "OUT" stand for the paths.
     const struct {
-        std::string input;
-        std::string scale; // "" for the default
-        std::vector<std::string> import; // first step, if any; "IN" and "A" stand for the paths
+        std::vector<std::string> options;
+        std::string input, output, scale; // "" for the default scale
+        std::vector<std::string> publish;
     } cases[] = {
-        {"photo", "", {}},
-        {"photo", "0.2", {}},
-        {"photo-png", "", {"radraster", "IN", "A"}},
-        {"photo-jpeg", "", {"radjfif", "IN", "A"}},
+        {{}, "photo", "out.png", "", {"-f", "png", "M", "OUT"}},
+        {{}, "photo", "out", "0.2", {"-f", "png", "M", "OUT"}},
+        {{}, "photo-png", "out.png", "", {"-f", "png", "M", "OUT"}},
+        {{}, "photo-jpeg", "out.png", "", {"-f", "png", "M", "OUT"}},
+        {{}, "photo", "out.JPG", "", {"-a", "sdr", "A", "M", "OUT"}},
+        {{"-S"}, "photo", "out.jpeg", "", {"-f", "jpg", "M", "OUT"}},
+        {{}, "photo-png", "out.jpg", "", {"-f", "jpg", "M", "OUT"}},
+        {{}, "photo", "out.avif", "", {"-H", "pq", "-a", "sdr", "A", "M", "OUT"}},
+        {{"-H", "hlg"}, "photo", "out.jxl", "", {"-H", "hlg", "-a", "sdr", "A", "M", "OUT"}},
     };
     temp_dir dir;
     write_photographs(dir);
     std::string tmp = dir / "tmp";
     ASSERT_TRUE(std::filesystem::create_directory(tmp));
     for (const auto &c : cases) {
-        std::string in = dir / c.input, out = dir / "out.png";
-        std::vector<std::string> args = {in, out};
+        std::string in = dir / c.input, out = dir / c.output;
+        SCOPED_TRACE(c.input + " " + c.output);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {in, out});
         if (!c.scale.empty())
             args.push_back(c.scale);
         run_result r = run_radphoto(args, tmp);
-        EXPECT_EQ(r.status, 0) << c.input << "\n" << r.err;
-        EXPECT_EQ(r.out, "") << c.input;
-        EXPECT_EQ(r.err, "") << c.input;
-        EXPECT_EQ(names_in(tmp), std::vector<std::string>{}) << c.input;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(names_in(tmp), std::vector<std::string>{});
 
-        std::string a = dir / "a.exr", m = dir / "m.exr", want = dir / "want.png";
-        if (c.import.empty()) {
-            a = in;
-        } else {
-            std::vector<std::string> import(c.import.begin() + 1, c.import.end());
-            for (std::string &arg : import)
-                arg = arg == "IN" ? in : arg == "A" ? a : arg;
-            run_ok(c.import[0], import);
-        }
+        std::string a = dir / "a.exr", m = dir / "m.exr", want = dir / ("want-" + c.output);
+        run_ok("radimport", {in, a});
         run_ok("raddetail", {"-s", c.scale.empty() ? "0.02" : c.scale, a, m});
-        run_ok("radpublish", {"-f", "png", m, want});
-        EXPECT_TRUE(slurp(out) == slurp(want)) << c.input << ": not the chain's PNG";
+        std::vector<std::string> publish = c.publish;
+        for (std::string &arg : publish)
+            arg = arg == "A" ? a : arg == "M" ? m : arg == "OUT" ? want : arg;
+        run_ok("radpublish", publish);
+        EXPECT_TRUE(slurp(out) == slurp(want)) << "not the chain's file";
     }
 }
 
@@ -120,9 +127,16 @@ TEST(Radphoto, RefusedOrFailedRunsLeaveTheOutputAsItWas)
     } cases[] = {
         {{dir / "missing", "OUT"}, "radphoto: Cannot open " + (dir / "missing") + ".\n"},
         {{tmp, "OUT"}, "radphoto: Cannot open " + tmp + ".\n"},
-        {{dir / "notes.txt", "OUT"}, "radphoto: " + (dir / "notes.txt") + " is not an EXR, PNG or JPEG file\n"},
-        {{dir / "bad.png", "OUT"}, "radphoto: radraster failed on " + (dir / "bad.png") + "\n"},
-        {{dir / "bad.exr", "OUT"}, "radphoto: raddetail failed on " + (dir / "bad.exr") + "\n"},
+        {{dir / "notes.txt", "OUT"}, "radphoto: radimport failed on " + (dir / "notes.txt") + "\n"},
+        {{dir / "bad.png", "OUT"}, "radphoto: radimport failed on " + (dir / "bad.png") + "\n"},
+        {{dir / "bad.exr", "OUT"}, "radphoto: radimport failed on " + (dir / "bad.exr") + "\n"},
+        {{dir / "photo-png", "OUTavif"},
+         "radphoto: " + (dir / "photo-png") + " is a picture for screens (SDR), not an HDR photograph: an HDR "
+         "avif has nothing to show beyond it; write .jpg or .png\n"},
+        {{"-H", "pq", dir / "photo", "OUT"}, "radphoto: -H sets the transfer of an AVIF or JPEG XL output, not of OUT\n"},
+        {{"-H", "hdr", dir / "photo", "OUTavif"}, "radphoto: -H takes pq or hlg, not hdr\n"},
+        {{"-S", dir / "photo", "OUTavif"}, "radphoto: -S leaves the gain map out of a JPEG; OUTavif is not one\n"},
+        {{"-x", dir / "photo", "OUT"}, "radphoto: unknown option -x\n" + std::string(usage)},
         {{dir / "photo", "OUT", "0,05"}, "radphoto: scale must be a number above 0, not 0,05\n"},
         {{dir / "photo", "OUT", "0"}, "radphoto: scale must be a number above 0, not 0\n"},
         {{dir / "photo", "OUT", "-1"}, "radphoto: scale must be a number above 0, not -1\n"},
@@ -130,18 +144,31 @@ TEST(Radphoto, RefusedOrFailedRunsLeaveTheOutputAsItWas)
          "radphoto: radpublish failed on " + (dir / "photo") + "\n"},
     };
     for (const auto &c : cases) {
-        std::string out = dir / "out.png";
-        write_file(out, "earlier\n");
+        // "OUT" is out.png, "OUTavif" out.avif, in the arguments and the message
+        auto fill = [&](std::string s) {
+            for (const char *name : {"OUTavif", "OUT"}) {
+                size_t at;
+                std::string path = dir / (std::string(name) == "OUT" ? "out.png" : "out.avif");
+                while ((at = s.find(name)) != std::string::npos)
+                    s.replace(at, std::string(name).size(), path);
+            }
+            return s;
+        };
         std::vector<std::string> args = c.args;
         for (std::string &arg : args)
-            if (arg == "OUT")
-                arg = out;
+            arg = fill(arg);
+        std::string out = dir / "out.png";
+        for (const std::string &arg : args)
+            if (arg == dir / "out.avif")
+                out = arg;
+        write_file(out, "earlier\n");
+        std::string err_end = fill(c.err_end);
         run_result r = run_radphoto(args, tmp);
         std::string what = args[0] + " " + args[1];
         EXPECT_EQ(r.status, 1) << what;
         EXPECT_EQ(r.out, "") << what;
-        ASSERT_GE(r.err.size(), c.err_end.size()) << what << "\n" << r.err;
-        EXPECT_EQ(r.err.substr(r.err.size() - c.err_end.size()), c.err_end) << r.err;
+        ASSERT_GE(r.err.size(), err_end.size()) << what << "\n" << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - err_end.size()), err_end) << r.err;
         EXPECT_EQ(slurp(out), "earlier\n") << what;
         EXPECT_EQ(names_in(tmp), std::vector<std::string>{}) << what;
     }
