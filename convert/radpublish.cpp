@@ -231,8 +231,8 @@ int main(int argc, char **argv)
         {'H', &a.transfer, "HDR transfer of AVIF and JPEG XL", "none|pq|hlg", transfers},
         {'a', &a.anchor, "exposure of the HDR rendition: as it is, or anchored to the SDR "
          "rendition's mid-tones", "none|sdr", anchors},
-        {'L', &a.peak, "peak of PQ's highlights in cd/m2, reached by a soft roll-off; 0: 1000 "
-         "with -a sdr, else none", "0, or 400 ... 10000"},
+        {'L', &a.peak, "peak of PQ's highlights in cd/m2, reached by a soft roll-off (0: 1000 "
+         "with -a sdr, else no roll-off)", "0 or 400 ... 10000"},
         {'f', &a.format, "format, when the output's name does not tell", "auto|jpg|png|avif|jxl",
          formats},
         {'q', &a.quality, "quality of JPEG, AVIF and JPEG XL", "1 ... 100"},

@@ -91,7 +91,7 @@ std::vector<program_row> programs()
         {"radexport", "radexport", two, "exr", "Usage: radexport input.exr output.png\n", "", "exrinput: ",
          "radexport: Cannot open %s\n", "pngoutput: ", "radexport: Cannot open %s.\n"},
         {"radpublish", "radpublish", {"-f", "jpg", "IN", "OUT"}, "exr",
-         "Usage: radpublish [-H pq|hlg] [-f format] [-q quality] [-c 420|444] [-p 0|1] [-b bits] "
+         "Usage: radpublish [-H pq|hlg] [-a none|sdr] [-L nits] [-f format] [-q quality] [-c 420|444] [-p 0|1] [-b bits] "
          "[-d dither] [-z level] [-w nits] [-m 1|2] [-g gamma] [-s stops] input.exr [sdr.exr] "
          "output.jpg|png|avif|jxl\n",
          "", "exrinput: ", "radpublish: Cannot open %s.\n", "imageoutput: ", "radpublish: Cannot open %s.\n"},
