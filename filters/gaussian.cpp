@@ -6,6 +6,7 @@
 // is bit-identical to summing gaussian_sample tap by tap.
 #include "gaussian.h"
 
+#include "cpu.h"
 #include "heap.h"
 
 #include <algorithm>
@@ -375,8 +376,8 @@ constexpr double max_radius = double(PTRDIFF_MAX / (8 * sizeof(rgba_t)));
 
 int gaussian_lanes()
 {
-    if (__builtin_cpu_supports("avx2"))
-        return __builtin_cpu_supports("avx512f") ? 8 : 4;
+    if (cpu_has_avx2())
+        return cpu_has_avx512() ? 8 : 4;
     return 2;
 }
 

@@ -10,6 +10,7 @@
 // its file would otherwise be committed with rows missing.
 #include "exroutput.h"
 
+#include "cpu.h"
 #include "outfile.h"
 
 #include <Iex.h>
@@ -20,7 +21,6 @@
 #include <OpenEXR/ImfRgbaFile.h>
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -213,17 +213,12 @@ __attribute__((target("avx,f16c"))) void row_to_half_f16c(Imf::Rgba *h, const rg
 
 exroutput_conversion conversion = EXROUTPUT_FASTEST;
 
-// Whether rows go through row_to_half_f16c.
+// Whether rows go through row_to_half_f16c: on processors with AVX2, which
+// all have F16C.
 bool use_f16c()
 {
 #if defined(__x86_64__)
-    // F16C is asked of CPUID itself (leaf 1, ECX): not every compiler's
-    // __builtin_cpu_supports knows its name (clang 14 does not).
-    static const bool has = __builtin_cpu_supports("avx") && [] {
-        unsigned a, b, c, d;
-        return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C);
-    }();
-    return has && conversion == EXROUTPUT_FASTEST;
+    return cpu_has_avx2() && conversion == EXROUTPUT_FASTEST;
 #else
     return false;
 #endif

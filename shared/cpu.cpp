@@ -1,0 +1,46 @@
+// The processor's features as the C library sees them, so that its tunables
+// switch off the suite's paths together with its own.
+#include "cpu.h"
+
+#if defined(__x86_64__) && defined(__has_include)
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define CPU_FROM_LIBC 1
+#endif
+#endif
+
+namespace {
+
+struct features {
+    bool avx2 = false, avx512 = false;
+    features()
+    {
+#if defined(CPU_FROM_LIBC)
+        // "Active": the processor has it, the system saves its registers,
+        // and no tunable has switched it off.
+        avx2 = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(F16C);
+        avx512 = avx2 && CPU_FEATURE_ACTIVE(AVX512F);
+#elif defined(__x86_64__) && !defined(__clang__)
+        avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c");
+        avx512 = avx2 && __builtin_cpu_supports("avx512f");
+#endif
+    }
+};
+
+const features &processor()
+{
+    static const features f;
+    return f;
+}
+
+} // namespace
+
+bool cpu_has_avx2()
+{
+    return processor().avx2;
+}
+
+bool cpu_has_avx512()
+{
+    return processor().avx512;
+}
