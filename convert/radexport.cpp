@@ -40,7 +40,7 @@ struct srgb_byte_table {
     srgb_byte_table()
     {
         for (unsigned bits = 0; bits < 65536; bits++)
-            byte[bits] = quantise(srgb_from_linear(imath_half_to_float(ImfHalf(bits))));
+            byte[bits] = quantise(srgb_from_linear(double(imath_half_to_float(ImfHalf(bits)))));
     }
     unsigned char encode(double c) const
     {

@@ -13,10 +13,12 @@ static const char prog_name[] = "radraster";
 static const char usage[] = "Usage: radraster input.png output.exr\n";
 
 // One pixel from samples scaled to [0, 1]: colour through the sRGB curve,
-// alpha linear.
-static rgba_t raster_pixel(double r, double g, double b, double a)
+// alpha linear. Over a number type V (lanes.h), so that rows of 16-bit
+// samples go through rowmath several pixels at a time.
+template <class V>
+static rgbv<V> raster_pixel(const rgbv<V> &px)
 {
-    return {srgb_to_linear(r), srgb_to_linear(g), srgb_to_linear(b), a};
+    return {srgb_to_linear(px.r), srgb_to_linear(px.g), srgb_to_linear(px.b), px.a};
 }
 
 // Sample i of a row of 8-bit or big-endian 16-bit samples, scaled to [0, 1].
@@ -70,9 +72,9 @@ int main(int argc, char **argv)
         prog_progress(prog_name, "Writing scanline", y, 1);
         if (depth == 16) {
             for (size_t x = 0; x < size_t(w); x++)
-                row[x] = raster_pixel(sample(src, n * x, depth), sample(src, n * x + 1, depth),
-                                      sample(src, n * x + 2, depth),
-                                      alpha ? sample(src, n * x + 3, depth) : 1.0);
+                row[x] = {sample(src, n * x, depth), sample(src, n * x + 1, depth),
+                          sample(src, n * x + 2, depth), alpha ? sample(src, n * x + 3, depth) : 1.0};
+            rowmath_map(row.get(), row.get(), w, [](auto px) { return raster_pixel(px); });
         } else {
             for (size_t x = 0; x < size_t(w); x++)
                 row[x] = {table.linear[src[n * x]], table.linear[src[n * x + 1]],

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "colour.h"
+#include "pixels.h"
 #include "prog.h"
 #include "heap.h"
 
@@ -85,14 +86,6 @@ static void clamp_shares(const int64_t *hist, int64_t counted, const clamp_level
     *at_one = counted ? double(above) / double(counted) : 0;
 }
 
-// Maps the colour linearly so that lower becomes 0 and upper 1; nothing is
-// limited.
-static rgba_t clamp_pixel(const rgba_t &px, double lower, double upper)
-{
-    double scale = upper - lower;
-    return {(px.r - lower) / scale, (px.g - lower) / scale, (px.b - lower) / scale, px.a};
-}
-
 int main(int argc, char **argv)
 {
     heap_keep_freed();
@@ -149,7 +142,7 @@ int main(int argc, char **argv)
                 100 * at_zero, 100 * at_one, bins);
 
     prog_map(prog_name, files, "Writing", 10,
-             [&](const rgba_t &px) { return clamp_pixel(px, lv.lower, lv.upper); });
+             [&](auto px) { return clamp_pixel(px, lv.lower, lv.upper); });
 
     return prog_finish(prog_name, files);
 }

@@ -2,28 +2,15 @@
 // keeping its sign, and converts back to RGB.
 // Usage: radconegamma [-n nval] input.exr output.exr
 #include <cstdio>
-#include <initializer_list>
 #include <cstdlib>
 #include <unistd.h>
 
-#include "colour.h"
+#include "pixels.h"
 #include "prog.h"
 #include "heap.h"
 
 static const char prog_name[] = "radconegamma";
 static const char usage[] = "Usage: radconegamma [-n nval] input.exr output.exr\n";
-
-// RGB -> XYZ -> LMS, signed power n, back to RGB; negative results become 0.
-static rgba_t conegamma_pixel(const rgba_t &px, double n)
-{
-    double l, m, s;
-    rgb_to_lms(px.r, px.g, px.b, &l, &m, &s);
-    rgba_t out = lms_to_rgba(signed_pow(l, n), signed_pow(m, n), signed_pow(s, n), px.a);
-    for (double *v : {&out.r, &out.g, &out.b})
-        if (*v < 0)
-            *v = 0;
-    return out;
-}
 
 int main(int argc, char **argv)
 {
@@ -43,7 +30,7 @@ int main(int argc, char **argv)
         return 1;
 
     prog_map(prog_name, files, "Correcting scanline", 10,
-             [&](const rgba_t &px) { return conegamma_pixel(px, n); });
+             [&](auto px) { return conegamma_pixel(px, n); });
 
     return prog_finish(prog_name, files);
 }

@@ -29,7 +29,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "\nradrescale: Setting maximum value: %.3f\n", max);
     }
     prog_map(prog_name, files, "Writing", 10,
-             [&](const rgba_t &px) { return rescale_divide_pixel(px, max); });
+             [&](auto px) { return rescale_divide_pixel(px, max); });
 
     return prog_finish(prog_name, files);
 }

@@ -35,7 +35,7 @@ int main(int argc, char **argv)
         min = atof(argv[first + 2]);
         fprintf(stderr, "\nradrescale: Setting minimum value: %.3f\n", min);
     }
-    prog_map(prog_name, files, "Writing", 10, [&](const rgba_t &px) {
+    prog_map(prog_name, files, "Writing", 10, [&](auto px) {
         return scanning ? rescale_stretch_pixel(px, min, max) : rescale_offset_pixel(px, min);
     });
 

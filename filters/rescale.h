@@ -5,9 +5,9 @@
 #define RESCALE_H
 
 #include <cfloat>
-#include <cmath>
 
 #include "exrinput.h"
+#include "lanes.h"
 #include "rgba.h"
 
 // Extremes of R, G and B over the pixels of an image whose colour is finite
@@ -22,15 +22,17 @@ struct rescale_range {
 rescale_range rescale_scan(const char *prog, exrinput_t *in);
 
 // A stretched or shifted value that is negative, not a number or infinite
-// becomes 0.
-inline double rescale_limit(double v)
+// becomes 0. Over a number type V (lanes.h), like the mappings below.
+template <class V>
+inline lanes_number<V> rescale_limit(V v)
 {
-    return v < 0 || std::isnan(v) || std::fabs(v) > DBL_MAX ? 0 : v;
+    return lanes_select((v < 0) | (v != v) | (lanes_abs(v) > DBL_MAX), 0.0, v);
 }
 
 // Maps [min, max] onto [0, 1]; a zero-width range gives 0/0 or infinity,
 // hence 0.
-inline rgba_t rescale_stretch_pixel(const rgba_t &px, double min, double max)
+template <class V>
+inline rgbv<V> rescale_stretch_pixel(const rgbv<V> &px, double min, double max)
 {
     double range = max - min;
     return {rescale_limit((px.r - min) / range), rescale_limit((px.g - min) / range),
@@ -38,14 +40,16 @@ inline rgba_t rescale_stretch_pixel(const rgba_t &px, double min, double max)
 }
 
 // Subtracts min without scaling.
-inline rgba_t rescale_offset_pixel(const rgba_t &px, double min)
+template <class V>
+inline rgbv<V> rescale_offset_pixel(const rgbv<V> &px, double min)
 {
     return {rescale_limit(px.r - min), rescale_limit(px.g - min), rescale_limit(px.b - min),
             px.a};
 }
 
 // Divides by max; the writer stores what cannot be stored as 0.
-inline rgba_t rescale_divide_pixel(const rgba_t &px, double max)
+template <class V>
+inline rgbv<V> rescale_divide_pixel(const rgbv<V> &px, double max)
 {
     return {px.r / max, px.g / max, px.b / max, px.a};
 }

@@ -4,20 +4,10 @@
 #include <cstdio>
 
 #include "appear.h"
-#include "colour.h"
 #include "prog.h"
 #include "heap.h"
 
 static const char prog_name[] = "radappear";
-
-// The result keeps the input scale c.
-static rgba_t appear_cone_pixel(const rgba_t &px, const rgba_t &blur, const appear_params &p)
-{
-    double gamma = appear_gamma(p, rgb_luminance(blur.r, blur.g, blur.b));
-    double l, m, s;
-    rgb_to_lms(p.c * px.r, p.c * px.g, p.c * px.b, &l, &m, &s);
-    return lms_to_rgba(signed_pow(l, gamma), signed_pow(m, gamma), signed_pow(s, gamma), px.a);
-}
 
 int main(int argc, char **argv)
 {
@@ -34,7 +24,7 @@ int main(int argc, char **argv)
         return 1;
 
     prog_map2(prog_name, files, "Correcting scanline", 10,
-              [&](const rgba_t &px, const rgba_t &bpx) { return appear_cone_pixel(px, bpx, p); });
+              [&](auto px, auto blur) { return appear_cone_pixel(px, blur, p); });
 
     return prog_finish(prog_name, files);
 }

@@ -1,25 +1,13 @@
 // radmask-cone: nonlinear masking of the cone responses L, M, S, the power
 // set by the luminance of the blurred image at the same position.
 // Usage: radmask-cone input.exr blur.exr output.exr
-#include <cmath>
 #include <cstdio>
 
-#include "colour.h"
 #include "mask.h"
 #include "prog.h"
 #include "heap.h"
 
 static const char prog_name[] = "radmask";
-
-// Plain pow on the cone responses: a negative one gives NaN unless gamma is
-// a whole number.
-static rgba_t mask_cone_pixel(const rgba_t &px, const rgba_t &blur)
-{
-    double gamma = mask_gamma(rgb_luminance(blur.r, blur.g, blur.b));
-    double l, m, s;
-    rgb_to_lms(px.r, px.g, px.b, &l, &m, &s);
-    return lms_to_rgba(std::pow(l, gamma), std::pow(m, gamma), std::pow(s, gamma), px.a);
-}
 
 int main(int argc, char **argv)
 {
@@ -31,7 +19,8 @@ int main(int argc, char **argv)
     if (!prog_open_files(prog_name, argv[first], argv[first + 1], argv[first + 2], &files))
         return 1;
 
-    prog_map2(prog_name, files, "Correcting scanline", 10, mask_cone_pixel);
+    prog_map2(prog_name, files, "Correcting scanline", 10,
+              [](auto px, auto blur) { return mask_cone_pixel(px, blur); });
 
     return prog_finish(prog_name, files);
 }

@@ -3,17 +3,11 @@
 // Usage: radmask input.exr blur.exr output.exr
 #include <cstdio>
 
-#include "colour.h"
 #include "mask.h"
 #include "prog.h"
 #include "heap.h"
 
 static const char prog_name[] = "radmask";
-
-static rgba_t mask_pixel(const rgba_t &px, const rgba_t &blur)
-{
-    return mask_rgb(px, mask_gamma(rgb_luminance(blur.r, blur.g, blur.b)));
-}
 
 int main(int argc, char **argv)
 {
@@ -25,7 +19,8 @@ int main(int argc, char **argv)
     if (!prog_open_files(prog_name, argv[first], argv[first + 1], argv[first + 2], &files))
         return 1;
 
-    prog_map2(prog_name, files, "Correcting scanline", 10, mask_pixel);
+    prog_map2(prog_name, files, "Correcting scanline", 10,
+              [](auto px, auto blur) { return mask_pixel(px, blur); });
 
     return prog_finish(prog_name, files);
 }

@@ -1,15 +1,17 @@
 // Colour-space conversions shared by the suite: linear Rec. 709 RGB, CIE XYZ,
-// Hunt-Pointer-Estevez cone responses (LMS) and IPT. Pure inline functions on
-// doubles; nothing is clamped, alpha is never involved.
+// Hunt-Pointer-Estevez cone responses (LMS) and IPT. Pure inline functions
+// over a number type V: double, or the lanes of several pixels (lanes.h),
+// each lane computing exactly what the double version computes. Nothing is
+// clamped, alpha is never involved.
 #ifndef COLOUR_H
 #define COLOUR_H
 
-#include <cmath>
-
+#include "lanes.h"
 #include "rgba.h"
 
 // RGB to XYZ: the sRGB matrix (IEC 61966-2-1) to four decimals, D65 white.
-inline void rgb_to_xyz(double r, double g, double b, double *x, double *y, double *z)
+template <class V>
+inline void rgb_to_xyz(lanes_arg<V> r, lanes_arg<V> g, lanes_arg<V> b, V *x, V *y, V *z)
 {
     *x = 0.4124 * r + 0.3576 * g + 0.1805 * b;
     *y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
@@ -17,14 +19,16 @@ inline void rgb_to_xyz(double r, double g, double b, double *x, double *y, doubl
 }
 
 // Luminance: the middle row of the sRGB matrix.
-inline double rgb_luminance(double r, double g, double b)
+template <class V>
+inline lanes_number<V> rgb_luminance(V r, V g, V b)
 {
     return 0.2126 * r + 0.7152 * g + 0.0722 * b;
 }
 
 // XYZ to RGB: the published sRGB inverse to four decimals, which is not the
 // exact inverse of rgb_to_xyz (they agree to about 5e-5).
-inline void xyz_to_rgb(double x, double y, double z, double *r, double *g, double *b)
+template <class V>
+inline void xyz_to_rgb(lanes_arg<V> x, lanes_arg<V> y, lanes_arg<V> z, V *r, V *g, V *b)
 {
     *r = 3.2406 * x - 1.5372 * y - 0.4986 * z;
     *g = -0.9689 * x + 1.8758 * y + 0.0415 * z;
@@ -33,7 +37,8 @@ inline void xyz_to_rgb(double x, double y, double z, double *r, double *g, doubl
 
 // XYZ to cone responses: the Hunt-Pointer-Estevez matrix normalised to D65,
 // as the IPT model defines it.
-inline void xyz_to_lms(double x, double y, double z, double *l, double *m, double *s)
+template <class V>
+inline void xyz_to_lms(lanes_arg<V> x, lanes_arg<V> y, lanes_arg<V> z, V *l, V *m, V *s)
 {
     *l = 0.4002 * x + 0.7075 * y - 0.0807 * z;
     *m = -0.228 * x + 1.15 * y + 0.0612 * z;
@@ -42,28 +47,33 @@ inline void xyz_to_lms(double x, double y, double z, double *l, double *m, doubl
 
 // Cone responses to XYZ: the published inverse of the matrix above, rounded
 // to the digits the IPT model gives (not its exact inverse).
-inline void lms_to_xyz(double l, double m, double s, double *x, double *y, double *z)
+template <class V>
+inline void lms_to_xyz(lanes_arg<V> l, lanes_arg<V> m, lanes_arg<V> s, V *x, V *y, V *z)
 {
     *x = 1.85024 * l - 1.1383 * m + 0.23843 * s;
     *y = 0.36683 * l + 0.64388 * m - 0.01067 * s;
     *z = 1.08885 * s;
 }
 
-// x^e with the sign of x: x^e for x >= 0, -((-x)^e) below.
-inline double signed_pow(double x, double e)
+// x^e with the sign of x: x^e for x >= 0 (and -0 and NaN, as pow takes
+// them), -((-x)^e) below. e is a double or a V.
+template <class V, class E>
+inline lanes_number<V> signed_pow(V x, E e)
 {
-    return x < 0 ? -std::pow(-x, e) : std::pow(x, e);
+    V p = lanes_pow(lanes_select(x < 0, -x, x), e);
+    return lanes_select(x < 0, -p, p);
 }
 
 // XYZ to IPT (Ebner and Fairchild): cone responses, a sign-preserving power
 // of 0.43, then the opponent matrix.
-inline void xyz_to_ipt(double *i, double *p, double *t, double x, double y, double z)
+template <class V>
+inline void xyz_to_ipt(V *i, V *p, V *t, lanes_arg<V> x, lanes_arg<V> y, lanes_arg<V> z)
 {
-    double l, m, s;
+    V l, m, s;
     xyz_to_lms(x, y, z, &l, &m, &s);
-    double lp = signed_pow(l, 0.43);
-    double mp = signed_pow(m, 0.43);
-    double sp = signed_pow(s, 0.43);
+    V lp = signed_pow(l, 0.43);
+    V mp = signed_pow(m, 0.43);
+    V sp = signed_pow(s, 0.43);
     *i = 0.4 * lp + 0.4 * mp + 0.2 * sp;
     *p = 4.455 * lp - 4.851 * mp + 0.396 * sp;
     *t = 0.8056 * lp + 0.3572 * mp - 1.1628 * sp;
@@ -72,56 +82,46 @@ inline void xyz_to_ipt(double *i, double *p, double *t, double x, double y, doub
 // IPT to XYZ. The magnitude of each nonlinear cone response is raised to
 // 1/0.43 and its sign is not put back, so a negative response comes back
 // positive: the round trip is exact only for non-negative cone responses.
-inline void ipt_to_xyz(double *x, double *y, double *z, double i, double p, double t)
+template <class V>
+inline void ipt_to_xyz(V *x, V *y, V *z, lanes_arg<V> i, lanes_arg<V> p, lanes_arg<V> t)
 {
     const double inv = 2.3255813953488373; // 1 / 0.43
-    double lp = i + 0.097569 * p + 0.205226 * t;
-    double mp = i - 0.113876 * p + 0.133217 * t;
-    double sp = i + 0.032615 * p - 0.676887 * t;
-    lms_to_xyz(std::pow(std::fabs(lp), inv), std::pow(std::fabs(mp), inv),
-               std::pow(std::fabs(sp), inv), x, y, z);
+    V lp = i + 0.097569 * p + 0.205226 * t;
+    V mp = i - 0.113876 * p + 0.133217 * t;
+    V sp = i + 0.032615 * p - 0.676887 * t;
+    lms_to_xyz(lanes_pow(lanes_abs(lp), inv), lanes_pow(lanes_abs(mp), inv),
+               lanes_pow(lanes_abs(sp), inv), x, y, z);
 }
 
 // The transfer functions of the formats the converters read and write.
 
 // sRGB (IEC 61966-2-1), encoded value to linear light. Values outside
 // [0, 1] (a JPEG's colour matrix gives some) are clipped first.
-inline double srgb_to_linear(double c)
+template <class V>
+inline lanes_number<V> srgb_to_linear(V c)
 {
-    if (c < 0)
-        return 0;
-    if (c > 1)
-        return 1;
-    if (c <= 0.04045)
-        return c / 12.92;
-    return std::pow((c + 0.055) / 1.055, 2.4);
+    V v = lanes_select(c <= 0.04045, c / 12.92, lanes_pow((c + 0.055) / 1.055, 2.4));
+    return lanes_select(c < 0, 0.0, lanes_select(c > 1, 1.0, v));
 }
 
 // sRGB from linear light, clipped to [0, 1] first; a value that is not a
 // number gives 0, like a negative one.
-inline double srgb_from_linear(double c)
+template <class V>
+inline lanes_number<V> srgb_from_linear(V c)
 {
-    if (!(c >= 0))
-        return 0;
-    if (c > 1)
-        return 1;
-    if (c <= 0.0031308)
-        return 12.92 * c;
-    return 1.055 * std::pow(c, 0.4166666666666667) - 0.055;
+    V v = lanes_select(c <= 0.0031308, 12.92 * c,
+                       1.055 * lanes_pow(c, 0.4166666666666667) - 0.055);
+    return lanes_select(!(c >= 0), 0.0, lanes_select(c > 1, 1.0, v));
 }
 
 // Rec. 709 (ITU-R BT.709), encoded value to linear light, clipped to
 // [0, 1], with the exponent 2.2 on the power segment as the PPM import
 // takes it (not 1 / 0.45).
-inline double rec709_to_linear(double x)
+template <class V>
+inline lanes_number<V> rec709_to_linear(V x)
 {
-    if (x < 0)
-        return 0;
-    if (x > 1)
-        return 1;
-    if (x <= 0.081)
-        return x / 4.5;
-    return std::pow((x + 0.099) / 1.099, 2.2);
+    V v = lanes_select(x <= 0.081, x / 4.5, lanes_pow((x + 0.099) / 1.099, 2.2));
+    return lanes_select(x < 0, 0.0, lanes_select(x > 1, 1.0, v));
 }
 
 // The round trips the operators make, one pixel at a time: a colour's cone
@@ -129,38 +129,42 @@ inline double rec709_to_linear(double x)
 // alpha a).
 
 // RGB to XYZ to LMS.
-inline void rgb_to_lms(double r, double g, double b, double *l, double *m, double *s)
+template <class V>
+inline void rgb_to_lms(lanes_arg<V> r, lanes_arg<V> g, lanes_arg<V> b, V *l, V *m, V *s)
 {
-    double x, y, z;
+    V x, y, z;
     rgb_to_xyz(r, g, b, &x, &y, &z);
     xyz_to_lms(x, y, z, l, m, s);
 }
 
 // LMS to XYZ to RGB.
-inline rgba_t lms_to_rgba(double l, double m, double s, double a)
+template <class V>
+inline rgbv<V> lms_to_rgba(V l, V m, V s, V a)
 {
-    double x, y, z;
+    V x, y, z;
     lms_to_xyz(l, m, s, &x, &y, &z);
-    rgba_t out;
+    rgbv<V> out;
     xyz_to_rgb(x, y, z, &out.r, &out.g, &out.b);
     out.a = a;
     return out;
 }
 
 // RGB to XYZ to IPT.
-inline void rgb_to_ipt(double r, double g, double b, double *i, double *p, double *t)
+template <class V>
+inline void rgb_to_ipt(lanes_arg<V> r, lanes_arg<V> g, lanes_arg<V> b, V *i, V *p, V *t)
 {
-    double x, y, z;
+    V x, y, z;
     rgb_to_xyz(r, g, b, &x, &y, &z);
     xyz_to_ipt(i, p, t, x, y, z);
 }
 
 // IPT to XYZ to RGB.
-inline rgba_t ipt_to_rgba(double i, double p, double t, double a)
+template <class V>
+inline rgbv<V> ipt_to_rgba(V i, V p, V t, V a)
 {
-    double x, y, z;
+    V x, y, z;
     ipt_to_xyz(&x, &y, &z, i, p, t);
-    rgba_t out;
+    rgbv<V> out;
     xyz_to_rgb(x, y, z, &out.r, &out.g, &out.b);
     out.a = a;
     return out;

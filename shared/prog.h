@@ -17,6 +17,7 @@
 #include "exrinput.h"
 #include "exroutput.h"
 #include "rgba.h"
+#include "rowmath.h"
 
 struct exrinput_closer {
     void operator()(exrinput_t *in) const { exrinput_delete(in); }
@@ -273,7 +274,10 @@ void prog_scan(const char *prog, exrinput_t *in, const char *label, int every, S
 }
 
 // A transforming pass: every row from the top is read, the progress line
-// printed, each pixel mapped by op(pixel) into row, and row written.
+// printed, the row mapped by op into row (rowmath_map: op is written once
+// over the number type, as [&](auto px) { return mask_pixel(px, ...); },
+// and takes several pixels at a time where the processor allows), and row
+// written.
 template <class Op>
 void prog_map(const char *prog, exrinput_t *in, exroutput_t *out, rgba_t *row,
               const char *label, int every, Op &&op)
@@ -282,8 +286,7 @@ void prog_map(const char *prog, exrinput_t *in, exroutput_t *out, rgba_t *row,
     for (int y = 0; y < h; y++) {
         const rgba_t *src = exrinput_get_scanline(in, y);
         prog_progress(prog, label, y, every);
-        for (int x = 0; x < w; x++)
-            row[x] = op(src[x]);
+        rowmath_map(row, src, w, op);
         exroutput_write_scanline(out, row);
     }
 }
@@ -298,8 +301,7 @@ void prog_map2(const char *prog, exrinput_t *in, exrinput_t *companion, exroutpu
         const rgba_t *src = exrinput_get_scanline(in, y);
         const rgba_t *other = exrinput_get_scanline(companion, y);
         prog_progress(prog, label, y, every);
-        for (int x = 0; x < w; x++)
-            row[x] = op(src[x], other[x]);
+        rowmath_map2(row, src, other, w, op);
         exroutput_write_scanline(out, row);
     }
 }

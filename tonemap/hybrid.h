@@ -8,7 +8,6 @@
 #ifndef HYBRID_H
 #define HYBRID_H
 
-#include <cmath>
 #include <cstdio>
 
 #include "colour.h"
@@ -21,17 +20,31 @@ constexpr char prog_name[] = "radhybrid";
 constexpr char usage[] =
     "Usage: radhybrid [-f fval] [-m mval] [-a aval] input.exr chr.exr output.exr\n";
 
-// Respond applied to each cone of px against the same cone of px2; the
-// output keeps px's alpha.
-template <double (*Respond)(double, double)>
-rgba_t pixel(const rgba_t &px, const rgba_t &px2, const receptor_params &p)
+// respond(C, sigma_C) applied to each cone of px against the same cone of
+// px2; the output keeps px's alpha.
+template <class V, class Respond>
+rgbv<V> cones(const rgbv<V> &px, const rgbv<V> &px2, const receptor_params &p, Respond respond)
 {
-    double l, m, s, l2, m2, s2;
+    V l, m, s, l2, m2, s2;
     rgb_to_lms(px.r, px.g, px.b, &l, &m, &s);
     rgb_to_lms(px2.r, px2.g, px2.b, &l2, &m2, &s2);
-    return lms_to_rgba(Respond(l, std::pow(p.f_prime * l2, p.m)),
-                       Respond(m, std::pow(p.f_prime * m2, p.m)),
-                       Respond(s, std::pow(p.f_prime * s2, p.m)), px.a);
+    return lms_to_rgba(respond(l, lanes_pow(p.f_prime * l2, p.m)),
+                       respond(m, lanes_pow(p.f_prime * m2, p.m)),
+                       respond(s, lanes_pow(p.f_prime * s2, p.m)), px.a);
+}
+
+// radhybrid's pixel: each cone compressed, V = C / (C + sigma_C).
+template <class V>
+rgbv<V> pixel(const rgbv<V> &px, const rgbv<V> &px2, const receptor_params &p)
+{
+    return cones(px, px2, p, [](V c, V sigma) { return receptor_response(c, sigma); });
+}
+
+// radhybrid-inverse's pixel: each cone restored, C = sigma_C V / (1 - V).
+template <class V>
+rgbv<V> inverse_pixel(const rgbv<V> &px, const rgbv<V> &px2, const receptor_params &p)
+{
+    return cones(px, px2, p, [](V v, V sigma) { return receptor_inverse(v, sigma); });
 }
 
 // The command line both programs take.

@@ -2,10 +2,8 @@
 // S, each cone adapted to its own signal. -a is accepted, clamped and
 // reported but does not enter the mapping.
 // Usage: radconereceptor [-f fval] [-m mval] [-a aval] input.exr output.exr
-#include <cmath>
 #include <cstdio>
 
-#include "colour.h"
 #include "prog.h"
 #include "receptor.h"
 #include "heap.h"
@@ -13,17 +11,6 @@
 static const char prog_name[] = "radconereceptor";
 static const char usage[] =
     "Usage: radconereceptor [-f fval] [-m mval] [-a aval] input.exr output.exr\n";
-
-// Compresses each cone response C against sigma_C = (f' C)^m, its own value;
-// alpha passes through.
-static rgba_t conereceptor_pixel(const rgba_t &px, const receptor_params &p)
-{
-    double l, m, s;
-    rgb_to_lms(px.r, px.g, px.b, &l, &m, &s);
-    return lms_to_rgba(receptor_response(l, std::pow(p.f_prime * l, p.m)),
-                       receptor_response(m, std::pow(p.f_prime * m, p.m)),
-                       receptor_response(s, std::pow(p.f_prime * s, p.m)), px.a);
-}
 
 int main(int argc, char **argv)
 {
@@ -43,7 +30,7 @@ int main(int argc, char **argv)
     if (receptor_settle(&p, st))
         fprintf(stderr, "%s: Calculated m value is %f\n", prog_name, p.m);
     prog_map(prog_name, files, "Correcting scanline", 10,
-             [&](const rgba_t &px) { return conereceptor_pixel(px, p); });
+             [&](auto px) { return conereceptor_pixel(px, p); });
 
     return prog_finish(prog_name, files);
 }

@@ -18,6 +18,6 @@ int main(int argc, char **argv)
         return 1;
     hybrid::settle(files.in.get(), &p);
     prog_map2(hybrid::prog_name, files, "Correcting scanline", 10,
-              [&](const rgba_t &px, const rgba_t &px2) { return hybrid::pixel<receptor_inverse>(px, px2, p); });
+              [&](auto px, auto px2) { return hybrid::inverse_pixel(px, px2, p); });
     return prog_finish(hybrid::prog_name, files);
 }

@@ -3,10 +3,8 @@
 // the name radreceptor. -c is accepted, clamped and reported but does not
 // enter the mapping.
 // Usage: radreceptor [-f fval] [-m mval] [-c cval] [-a aval] input.exr output.exr
-#include <cmath>
 #include <cstdio>
 
-#include "colour.h"
 #include "prog.h"
 #include "receptor.h"
 #include "heap.h"
@@ -14,18 +12,6 @@
 static const char prog_name[] = "radreceptor";
 static const char usage[] =
     "Usage: radreceptor [-f fval] [-m mval] [-c cval] [-a aval] input.exr output.exr\n";
-
-// Compresses L, M and S against sigma = (f' (a Y + (1 - a) avg))^m, one value
-// for the three cones; alpha passes through.
-static rgba_t receptor_cone_pixel(const rgba_t &px, const receptor_params &p, double average)
-{
-    double l, m, s;
-    rgb_to_lms(px.r, px.g, px.b, &l, &m, &s);
-    double y = rgb_luminance(px.r, px.g, px.b);
-    double sigma = std::pow(p.f_prime * (p.a * y + (1 - p.a) * average), p.m);
-    return lms_to_rgba(receptor_response(l, sigma), receptor_response(m, sigma),
-                       receptor_response(s, sigma), px.a);
-}
 
 int main(int argc, char **argv)
 {
@@ -45,7 +31,7 @@ int main(int argc, char **argv)
     receptor_stats st = receptor_scan(prog_name, files.in.get(), 10);
     receptor_settle(&p, st);
     prog_map(prog_name, files, "Correcting scanline", 10,
-             [&](const rgba_t &px) { return receptor_cone_pixel(px, p, st.average); });
+             [&](auto px) { return receptor_cone_pixel(px, p, st.average); });
 
     return prog_finish(prog_name, files);
 }

@@ -1,10 +1,8 @@
 // radreceptor-rgb: global photoreceptor tone mapping of R, G and B, each
 // channel with its own semi-saturation value. Prints under the name radreceptor.
 // Usage: radreceptor [-f fval] [-m mval] [-c cval] [-a aval] input.exr output.exr
-#include <cmath>
 #include <cstdio>
 
-#include "colour.h"
 #include "prog.h"
 #include "receptor.h"
 #include "heap.h"
@@ -18,27 +16,6 @@ static const char usage[] =
 static double global_level(double channel_average, double average, const receptor_params &p)
 {
     return p.c * channel_average + (1 - p.c) * average;
-}
-
-// Compresses one channel value v of a pixel of luminance y against
-// sigma = (f' (a (c v + (1 - c) y) + (1 - a) global))^m.
-static double channel_response(double v, double y, double global, const receptor_params &p)
-{
-    double local = p.c * v + (1 - p.c) * y;
-    double level = p.a * local + (1 - p.a) * global;
-    return receptor_response(v, std::pow(p.f_prime * level, p.m));
-}
-
-// Each of R, G and B compressed against its own sigma; alpha passes through.
-static rgba_t receptor_rgb_pixel(const rgba_t &px, const receptor_params &p, const double global[3])
-{
-    double y = rgb_luminance(px.r, px.g, px.b);
-    rgba_t out;
-    out.r = channel_response(px.r, y, global[0], p);
-    out.g = channel_response(px.g, y, global[1], p);
-    out.b = channel_response(px.b, y, global[2], p);
-    out.a = px.a;
-    return out;
 }
 
 int main(int argc, char **argv)
@@ -62,7 +39,7 @@ int main(int argc, char **argv)
                               global_level(st.sum_g / st.n, st.average, p),
                               global_level(st.sum_b / st.n, st.average, p)};
     prog_map(prog_name, files, "Correcting scanline", 10,
-             [&](const rgba_t &px) { return receptor_rgb_pixel(px, p, global); });
+             [&](auto px) { return receptor_rgb_pixel(px, p, global); });
 
     return prog_finish(prog_name, files);
 }

@@ -1,7 +1,7 @@
 // The stages the photoreceptor tone mappers share: options, the luminance
 // statistics pass and the automatic contrast exponent. Each program drives
-// them from its main with its own messages and per-pixel operator; the
-// correcting pass is prog_map (or prog_map2 with a second image).
+// them from its main with its own messages and per-pixel operator (below);
+// the correcting pass is prog_map (or prog_map2 with a second image).
 #ifndef RECEPTOR_H
 #define RECEPTOR_H
 
@@ -9,6 +9,7 @@
 
 #include "colour.h"
 #include "exrinput.h"
+#include "lanes.h"
 #include "prog.h"
 
 // Option values; f_prime is set by receptor_settle.
@@ -53,16 +54,82 @@ receptor_stats receptor_scan(const char *prog, exrinput_t *in, int every);
 bool receptor_settle(receptor_params *p, const receptor_stats &st);
 
 // The photoreceptor response V = I / (I + sigma).
-inline double receptor_response(double i, double sigma)
+template <class V>
+inline lanes_number<V> receptor_response(V i, V sigma)
 {
     return i / (i + sigma);
 }
 
 // The response solved for the signal: I = sigma V / (1 - V). A response of
 // exactly 1 gives an infinite signal, one above 1 a negative signal.
-inline double receptor_inverse(double v, double sigma)
+template <class V>
+inline lanes_number<V> receptor_inverse(V v, V sigma)
 {
     return sigma * v / (1 - v);
+}
+
+// The per-pixel operators of the mappers, over a number type V (lanes.h).
+
+// radreceptor: the pixel's IPT intensity compressed against
+// sigma = (f' (a Y + (1 - a) avg))^m; P and T pass through.
+template <class V>
+rgbv<V> receptor_pixel(const rgbv<V> &px, const receptor_params &p, double average)
+{
+    V i, pp, t;
+    rgb_to_ipt(px.r, px.g, px.b, &i, &pp, &t);
+    V y = rgb_luminance(px.r, px.g, px.b);
+    V sigma = lanes_pow(p.f_prime * (p.a * y + (1 - p.a) * average), p.m);
+    return ipt_to_rgba(receptor_response(i, sigma), pp, t, px.a);
+}
+
+// radreceptor-rgb: one channel value v of a pixel of luminance y compressed
+// against sigma = (f' (a (c v + (1 - c) y) + (1 - a) global))^m, global
+// being the channel's image-wide adaptation level.
+template <class V>
+lanes_number<V> receptor_channel_response(V v, V y, double global, const receptor_params &p)
+{
+    V local = p.c * v + (1 - p.c) * y;
+    V level = p.a * local + (1 - p.a) * global;
+    return receptor_response(v, lanes_pow(p.f_prime * level, p.m));
+}
+
+// radreceptor-rgb: each of R, G and B compressed against its own sigma;
+// alpha passes through.
+template <class V>
+rgbv<V> receptor_rgb_pixel(const rgbv<V> &px, const receptor_params &p, const double global[3])
+{
+    V y = rgb_luminance(px.r, px.g, px.b);
+    rgbv<V> out;
+    out.r = receptor_channel_response(px.r, y, global[0], p);
+    out.g = receptor_channel_response(px.g, y, global[1], p);
+    out.b = receptor_channel_response(px.b, y, global[2], p);
+    out.a = px.a;
+    return out;
+}
+
+// radreceptor-cone: L, M and S compressed against sigma = (f' (a Y +
+// (1 - a) avg))^m, one value for the three cones; alpha passes through.
+template <class V>
+rgbv<V> receptor_cone_pixel(const rgbv<V> &px, const receptor_params &p, double average)
+{
+    V l, m, s;
+    rgb_to_lms(px.r, px.g, px.b, &l, &m, &s);
+    V y = rgb_luminance(px.r, px.g, px.b);
+    V sigma = lanes_pow(p.f_prime * (p.a * y + (1 - p.a) * average), p.m);
+    return lms_to_rgba(receptor_response(l, sigma), receptor_response(m, sigma),
+                       receptor_response(s, sigma), px.a);
+}
+
+// radconereceptor: each cone response C compressed against sigma_C =
+// (f' C)^m, its own value; alpha passes through.
+template <class V>
+rgbv<V> conereceptor_pixel(const rgbv<V> &px, const receptor_params &p)
+{
+    V l, m, s;
+    rgb_to_lms(px.r, px.g, px.b, &l, &m, &s);
+    return lms_to_rgba(receptor_response(l, lanes_pow(p.f_prime * l, p.m)),
+                       receptor_response(m, lanes_pow(p.f_prime * m, p.m)),
+                       receptor_response(s, lanes_pow(p.f_prime * s, p.m)), px.a);
 }
 
 #endif

@@ -27,7 +27,7 @@ TEST(Ciecam02, PublishedWorkedExample)
 TEST(Ciecam02, FixedViewingConditions)
 {
     EXPECT_NEAR(ciecam02_fl(318.31), 1.17, 0.005);
-    EXPECT_EQ(ciecam02_fl(0), 0);
+    EXPECT_EQ(ciecam02_fl(0.0), 0);
     double d = 1.0 - 0.2777777777777778 * std::exp((-318.31 - 42) / 92);
     EXPECT_NEAR(d, 0.994, 0.0005);
     double nbb = 0.725 * std::pow(1 / 0.2, 0.2);
@@ -38,12 +38,12 @@ TEST(Ciecam02, FixedViewingConditions)
 
 TEST(Ciecam02, SrgbLightness)
 {
-    double white = srgb_lightness(1, 1, 1);
+    double white = srgb_lightness(1.0, 1.0, 1.0);
     EXPECT_LT(white, 1);
     EXPECT_NEAR(white, 1, 1e-5);
     EXPECT_NEAR(srgb_lightness(0.18, 0.18, 0.18), 0.394, 0.0005);
     EXPECT_NEAR(srgb_lightness(0.5, 0.5, 0.5), 0.688, 0.0005);
-    EXPECT_NEAR(srgb_lightness(1, 0, 0), 0.475, 0.0005);
+    EXPECT_NEAR(srgb_lightness(1.0, 0.0, 0.0), 0.475, 0.0005);
 }
 
 TEST(Ciecam02, HueIsNeverNegative)

@@ -160,9 +160,9 @@ TEST(Colour, PixelRoundTripsAreTheConversionsChained)
 
 TEST(Colour, SignedPow)
 {
-    EXPECT_NEAR(signed_pow(-8, 1.0 / 3.0), -2, 1e-12);
-    EXPECT_NEAR(signed_pow(8, 1.0 / 3.0), 2, 1e-12);
-    EXPECT_EQ(signed_pow(0, 0.43), 0);
+    EXPECT_NEAR(signed_pow(-8.0, 1.0 / 3.0), -2, 1e-12);
+    EXPECT_NEAR(signed_pow(8.0, 1.0 / 3.0), 2, 1e-12);
+    EXPECT_EQ(signed_pow(0.0, 0.43), 0);
 }
 
 TEST(Colour, IptRoundTripLosesTheSignOfANegativeCone)
@@ -183,7 +183,7 @@ TEST(Colour, NegativeValuesPassThroughTheMatrices)
     double x, y, z, r, g, b;
     rgb_to_xyz(-1, -1, -1, &x, &y, &z);
     EXPECT_NEAR(x, -0.9505, 1e-12);
-    EXPECT_LT(rgb_luminance(-0.5, 0.1, 0), 0);
+    EXPECT_LT(rgb_luminance(-0.5, 0.1, 0.0), 0);
     xyz_to_rgb(x, y, z, &r, &g, &b);
     EXPECT_LT(r, 0);
     EXPECT_LT(g, 0);
