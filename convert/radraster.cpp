@@ -16,7 +16,7 @@ static const char usage[] = "Usage: radraster input.png output.exr\n";
 // alpha linear. Over a number type V (lanes.h), so that rows of 16-bit
 // samples go through rowmath several pixels at a time.
 template <class V>
-static rgbv<V> raster_pixel(const rgbv<V> &px)
+[[gnu::always_inline]] static inline rgbv<V> raster_pixel(const rgbv<V> &px)
 {
     return {srgb_to_linear(px.r), srgb_to_linear(px.g), srgb_to_linear(px.b), px.a};
 }

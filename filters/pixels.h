@@ -11,7 +11,7 @@
 // radbright: grey of the pixel's luminance, alpha kept; a negative
 // luminance is left to the writer, which stores it as 0.
 template <class V>
-rgbv<V> bright_pixel(const rgbv<V> &px)
+[[gnu::always_inline]] inline rgbv<V> bright_pixel(const rgbv<V> &px)
 {
     V y = rgb_luminance(px.r, px.g, px.b);
     return {y, y, y, px.a};
@@ -20,7 +20,7 @@ rgbv<V> bright_pixel(const rgbv<V> &px)
 // radclamp: the colour mapped linearly so that lower becomes 0 and upper 1;
 // nothing is limited.
 template <class V>
-rgbv<V> clamp_pixel(const rgbv<V> &px, double lower, double upper)
+[[gnu::always_inline]] inline rgbv<V> clamp_pixel(const rgbv<V> &px, double lower, double upper)
 {
     double scale = upper - lower;
     return {(px.r - lower) / scale, (px.g - lower) / scale, (px.b - lower) / scale, px.a};
@@ -29,7 +29,7 @@ rgbv<V> clamp_pixel(const rgbv<V> &px, double lower, double upper)
 // radconegamma: RGB -> XYZ -> LMS, signed power n, back to RGB; negative
 // results become 0.
 template <class V>
-rgbv<V> conegamma_pixel(const rgbv<V> &px, double n)
+[[gnu::always_inline]] inline rgbv<V> conegamma_pixel(const rgbv<V> &px, double n)
 {
     V l, m, s;
     rgb_to_lms(px.r, px.g, px.b, &l, &m, &s);
@@ -43,7 +43,8 @@ rgbv<V> conegamma_pixel(const rgbv<V> &px, double n)
 // *low, each above 1 becomes 1 and adds to *high. A component that is not
 // a number is passed on uncounted.
 template <class V>
-rgbv<V> tristim_pixel(const rgbv<V> &px, long long *low, long long *high)
+[[gnu::always_inline]] inline rgbv<V> tristim_pixel(const rgbv<V> &px, long long *low,
+                                                    long long *high)
 {
     rgbv<V> out;
     xyz_to_rgb(px.r, px.g, px.b, &out.r, &out.g, &out.b);

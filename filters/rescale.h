@@ -24,7 +24,7 @@ rescale_range rescale_scan(const char *prog, exrinput_t *in);
 // A stretched or shifted value that is negative, not a number or infinite
 // becomes 0. Over a number type V (lanes.h), like the mappings below.
 template <class V>
-inline lanes_number<V> rescale_limit(V v)
+[[gnu::always_inline]] inline lanes_number<V> rescale_limit(V v)
 {
     return lanes_select((v < 0) | (v != v) | (lanes_abs(v) > DBL_MAX), 0.0, v);
 }
@@ -32,7 +32,8 @@ inline lanes_number<V> rescale_limit(V v)
 // Maps [min, max] onto [0, 1]; a zero-width range gives 0/0 or infinity,
 // hence 0.
 template <class V>
-inline rgbv<V> rescale_stretch_pixel(const rgbv<V> &px, double min, double max)
+[[gnu::always_inline]] inline rgbv<V> rescale_stretch_pixel(const rgbv<V> &px, double min,
+                                                            double max)
 {
     double range = max - min;
     return {rescale_limit((px.r - min) / range), rescale_limit((px.g - min) / range),
@@ -41,7 +42,7 @@ inline rgbv<V> rescale_stretch_pixel(const rgbv<V> &px, double min, double max)
 
 // Subtracts min without scaling.
 template <class V>
-inline rgbv<V> rescale_offset_pixel(const rgbv<V> &px, double min)
+[[gnu::always_inline]] inline rgbv<V> rescale_offset_pixel(const rgbv<V> &px, double min)
 {
     return {rescale_limit(px.r - min), rescale_limit(px.g - min), rescale_limit(px.b - min),
             px.a};
@@ -49,7 +50,7 @@ inline rgbv<V> rescale_offset_pixel(const rgbv<V> &px, double min)
 
 // Divides by max; the writer stores what cannot be stored as 0.
 template <class V>
-inline rgbv<V> rescale_divide_pixel(const rgbv<V> &px, double max)
+[[gnu::always_inline]] inline rgbv<V> rescale_divide_pixel(const rgbv<V> &px, double max)
 {
     return {px.r / max, px.g / max, px.b / max, px.a};
 }

@@ -13,7 +13,7 @@
 // would make the model divide by zero, so such a pixel takes the background
 // of 1 % (and is warned of). A NaN luminance is not floored.
 template <class V>
-auto adapt_floored(const rgbv<V> &blur)
+[[gnu::always_inline]] inline auto adapt_floored(const rgbv<V> &blur)
 {
     return rgb_luminance(blur.r, blur.g, blur.b) <= 0;
 }
@@ -25,7 +25,8 @@ auto adapt_floored(const rgbv<V> &blur)
 // comes back as not a number; such a pixel keeps its own colour rather
 // than turning black.
 template <class V>
-rgbv<V> adapt_pixel(const rgbv<V> &px, const rgbv<V> &blur, const ciecam02_conditions &standard)
+[[gnu::always_inline]] inline rgbv<V> adapt_pixel(const rgbv<V> &px, const rgbv<V> &blur,
+                                                  const ciecam02_conditions &standard)
 {
     // Only the background changes from pixel to pixel: the terms of the
     // fixed white, adapting luminance and surround come prepared.
@@ -64,7 +65,8 @@ inline adapt_degree_terms adapt_degree_terms_of(double d)
 // hold. A blurred pixel of zero luminance divides by zero: NaN or infinite
 // output, which the writer stores as 0.
 template <class V>
-rgbv<V> adapt_degree_pixel(const rgbv<V> &px, const rgbv<V> &blur, const adapt_degree_terms &t)
+[[gnu::always_inline]] inline rgbv<V> adapt_degree_pixel(const rgbv<V> &px, const rgbv<V> &blur,
+                                                         const adapt_degree_terms &t)
 {
     V xl, yl, zl, rw, gw, bw;
     rgb_to_xyz(blur.r, blur.g, blur.b, &xl, &yl, &zl);

@@ -30,7 +30,7 @@ void appear_print_params(const appear_params &p);
 // The exponent for a blurred adaptation level: k FL(m level), or l when
 // that is larger. NaN (from a negative m level) stays NaN.
 template <class V>
-inline lanes_number<V> appear_gamma(const appear_params &p, V level)
+[[gnu::always_inline]] inline lanes_number<V> appear_gamma(const appear_params &p, V level)
 {
     V e = p.k * ciecam02_fl(p.m * level);
     return lanes_select(p.l > e, p.l, e);
@@ -40,7 +40,8 @@ inline lanes_number<V> appear_gamma(const appear_params &p, V level)
 // (a negative intensity gives NaN unless gamma is whole), to the exponent
 // of the blurred pixel's IPT intensity. The result keeps the input scale c.
 template <class V>
-rgbv<V> appear_pixel(const rgbv<V> &px, const rgbv<V> &blur, const appear_params &p)
+[[gnu::always_inline]] inline rgbv<V> appear_pixel(const rgbv<V> &px, const rgbv<V> &blur,
+                                                   const appear_params &p)
 {
     V i, pp, t;
     rgb_to_ipt(blur.r, blur.g, blur.b, &i, &pp, &t);
@@ -54,7 +55,8 @@ rgbv<V> appear_pixel(const rgbv<V> &px, const rgbv<V> &blur, const appear_params
 // kept) to the exponent of the blurred luminance. The result keeps the
 // input scale c.
 template <class V>
-rgbv<V> appear_cone_pixel(const rgbv<V> &px, const rgbv<V> &blur, const appear_params &p)
+[[gnu::always_inline]] inline rgbv<V> appear_cone_pixel(const rgbv<V> &px, const rgbv<V> &blur,
+                                                        const appear_params &p)
 {
     V gamma = appear_gamma(p, rgb_luminance(blur.r, blur.g, blur.b));
     V l, m, s;
@@ -67,7 +69,7 @@ rgbv<V> appear_cone_pixel(const rgbv<V> &px, const rgbv<V> &blur, const appear_p
 // w = v^0.73 (sign kept). A response of exactly -0.5 divides by zero; the
 // writer stores the infinity as 0.
 template <class V>
-inline lanes_number<V> appear_sigmoid(V v)
+[[gnu::always_inline]] inline lanes_number<V> appear_sigmoid(V v)
 {
     const double sigma = 0.6029039138453802; // 0.5^0.73: a response of 0.5 maps to 0.5
     V w = signed_pow(v, 0.73);
@@ -77,7 +79,7 @@ inline lanes_number<V> appear_sigmoid(V v)
 // radappear-sigmoid: the curve on each cone response; the 0.73 power is
 // not undone before converting back.
 template <class V>
-rgbv<V> appear_sigmoid_pixel(const rgbv<V> &px)
+[[gnu::always_inline]] inline rgbv<V> appear_sigmoid_pixel(const rgbv<V> &px)
 {
     V l, m, s;
     rgb_to_lms(px.r, px.g, px.b, &l, &m, &s);

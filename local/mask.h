@@ -11,25 +11,29 @@
 #include "rgba.h"
 
 // gamma = 2^(2 (0.5 - (1 - m))), evaluated in that order: 1 at m = 0.5,
-// 2 at m = 1, 0.5 at m = 0, above 2 for HDR neighbourhoods (m > 1).
+// 2 at m = 1, 0.5 at m = 0, above 2 for HDR neighbourhoods (m > 1). The
+// power is libm's in every path, lane by lane: raised to gamma, a negative
+// value comes back positive, negative or NaN as gamma is an even integer,
+// an odd one or neither (every gamma from 2^52 up is an integer), so gamma
+// must be the same to the bit for the same stored result.
 template <class V>
-inline lanes_number<V> mask_gamma(V m)
+[[gnu::always_inline]] inline lanes_number<V> mask_gamma(V m)
 {
     V p = 2.0 * (0.5 - (1.0 - m));
-    return lanes_pow(2.0, p);
+    return lanes_each([](double q) { return std::pow(2.0, q); }, p);
 }
 
 // Each of R, G, B raised to gamma with plain pow: a negative channel gives
 // NaN unless gamma is a whole number. Alpha is kept.
 template <class V>
-inline rgbv<V> mask_rgb(const rgbv<V> &px, V gamma)
+[[gnu::always_inline]] inline rgbv<V> mask_rgb(const rgbv<V> &px, V gamma)
 {
     return {lanes_pow(px.r, gamma), lanes_pow(px.g, gamma), lanes_pow(px.b, gamma), px.a};
 }
 
 // radmask: R, G and B raised to the power the blurred luminance gives.
 template <class V>
-rgbv<V> mask_pixel(const rgbv<V> &px, const rgbv<V> &blur)
+[[gnu::always_inline]] inline rgbv<V> mask_pixel(const rgbv<V> &px, const rgbv<V> &blur)
 {
     return mask_rgb(px, mask_gamma(rgb_luminance(blur.r, blur.g, blur.b)));
 }
@@ -37,7 +41,7 @@ rgbv<V> mask_pixel(const rgbv<V> &px, const rgbv<V> &blur)
 // radmask-cone: plain pow on the cone responses, so a negative one gives
 // NaN unless gamma is a whole number.
 template <class V>
-rgbv<V> mask_cone_pixel(const rgbv<V> &px, const rgbv<V> &blur)
+[[gnu::always_inline]] inline rgbv<V> mask_cone_pixel(const rgbv<V> &px, const rgbv<V> &blur)
 {
     V gamma = mask_gamma(rgb_luminance(blur.r, blur.g, blur.b));
     V l, m, s;
@@ -46,24 +50,32 @@ rgbv<V> mask_cone_pixel(const rgbv<V> &px, const rgbv<V> &blur)
 }
 
 // radmask-modes' mask source for test: 0 luminance, 1 IPT intensity,
-// otherwise CIECAM02 lightness of the blurred pixel.
+// otherwise CIECAM02 lightness of the blurred pixel. The last two are
+// computed lane by lane in doubles, with libm, as gamma must be the same to
+// the bit (see mask_gamma).
+[[gnu::always_inline]] inline double mask_source_of(double r, double g, double b, int test)
+{
+    if (test == 1) {
+        double i, p, t;
+        rgb_to_ipt(r, g, b, &i, &p, &t);
+        return i;
+    }
+    return srgb_lightness(r, g, b);
+}
+
 template <class V>
-lanes_number<V> mask_source(const rgbv<V> &blur, int test)
+[[gnu::always_inline]] inline lanes_number<V> mask_source(const rgbv<V> &blur, int test)
 {
     if (test == 0)
         return rgb_luminance(blur.r, blur.g, blur.b);
-    if (test == 1) {
-        V i, p, t;
-        rgb_to_ipt(blur.r, blur.g, blur.b, &i, &p, &t);
-        return i;
-    }
-    return srgb_lightness(blur.r, blur.g, blur.b);
+    return lanes_each([test](double r, double g, double b) { return mask_source_of(r, g, b, test); },
+                      blur.r, blur.g, blur.b);
 }
 
 // IPT intensity raised with plain pow; ipt_to_xyz drops the signs of the
 // nonlinear cone responses.
 template <class V>
-rgbv<V> mask_ipt(const rgbv<V> &px, V gamma)
+[[gnu::always_inline]] inline rgbv<V> mask_ipt(const rgbv<V> &px, V gamma)
 {
     V i, p, t;
     rgb_to_ipt(px.r, px.g, px.b, &i, &p, &t);
@@ -74,7 +86,7 @@ rgbv<V> mask_ipt(const rgbv<V> &px, V gamma)
 // chroma and hue are kept. The conditions' terms are derived once, not per
 // pixel: the results are the same as deriving them on every call.
 template <class V>
-rgbv<V> mask_lightness(const rgbv<V> &px, V gamma)
+[[gnu::always_inline]] inline rgbv<V> mask_lightness(const rgbv<V> &px, V gamma)
 {
     const ciecam02_conditions &fixed = ciecam02_fixed();
     V x, y, z, j, c, h;
@@ -90,7 +102,8 @@ rgbv<V> mask_lightness(const rgbv<V> &px, V gamma)
 // radmask-modes: the mask source test, and the target test2: 0 R, G, B,
 // 1 IPT intensity, otherwise CIECAM02 lightness J.
 template <class V>
-rgbv<V> mask_modes_pixel(const rgbv<V> &px, const rgbv<V> &blur, int test, int test2)
+[[gnu::always_inline]] inline rgbv<V> mask_modes_pixel(const rgbv<V> &px, const rgbv<V> &blur,
+                                                       int test, int test2)
 {
     V gamma = mask_gamma(mask_source(blur, test));
     if (test2 == 0)

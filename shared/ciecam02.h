@@ -27,7 +27,7 @@ constexpr double ciecam02_nc = 1.0;
 
 // Luminance-level adaptation factor FL of an adapting luminance LA (cd/m2).
 template <class V>
-inline lanes_number<V> ciecam02_fl(V la)
+[[gnu::always_inline]] inline lanes_number<V> ciecam02_fl(V la)
 {
     V x = 5.0 * la;
     V k = 1.0 / (x + 1.0);
@@ -38,7 +38,8 @@ inline lanes_number<V> ciecam02_fl(V la)
 // CAT02 chromatic-adaptation matrix, XYZ to sharpened RGB, and its published
 // inverse (to the digits the model lists, not recomputed).
 template <class V>
-inline void ciecam02_cat02(lanes_arg<V> x, lanes_arg<V> y, lanes_arg<V> z, V *r, V *g, V *b)
+[[gnu::always_inline]] inline void ciecam02_cat02(lanes_arg<V> x, lanes_arg<V> y, lanes_arg<V> z,
+                                                  V *r, V *g, V *b)
 {
     *r = 0.7328 * x + 0.4296 * y - 0.1624 * z;
     *g = -0.7036 * x + 1.6975 * y + 0.0061 * z;
@@ -46,8 +47,8 @@ inline void ciecam02_cat02(lanes_arg<V> x, lanes_arg<V> y, lanes_arg<V> z, V *r,
 }
 
 template <class V>
-inline void ciecam02_cat02_inverse(lanes_arg<V> r, lanes_arg<V> g, lanes_arg<V> b, V *x, V *y,
-                                   V *z)
+[[gnu::always_inline]] inline void ciecam02_cat02_inverse(lanes_arg<V> r, lanes_arg<V> g,
+                                                          lanes_arg<V> b, V *x, V *y, V *z)
 {
     *x = 1.096124 * r - 0.278869 * g + 0.182745 * b;
     *y = 0.454369 * r + 0.473533 * g + 0.072098 * b;
@@ -95,7 +96,7 @@ ciecam02_conditions ciecam02_prepare(double xw, double yw, double zw, double yb,
 // The terms of v in every lane of V, for ciecam02_set_background to give
 // each lane its own background.
 template <class V>
-ciecam02_terms<V> ciecam02_spread(const ciecam02_conditions &v)
+[[gnu::always_inline]] inline ciecam02_terms<V> ciecam02_spread(const ciecam02_conditions &v)
 {
     auto s = [](double x) { return lanes_spread<V>(x); };
     return {s(v.yw),     s(v.c),      s(v.nc),     s(v.d),         s(v.fl),
@@ -108,7 +109,7 @@ ciecam02_terms<V> ciecam02_spread(const ciecam02_conditions &v)
 // Re-derives the terms that depend on the background Yb, for a caller whose
 // background changes from pixel to pixel while the rest stays.
 template <class T>
-void ciecam02_set_background(ciecam02_terms<T> *v, lanes_arg<T> yb)
+[[gnu::always_inline]] inline void ciecam02_set_background(ciecam02_terms<T> *v, lanes_arg<T> yb)
 {
     v->n = yb / v->yw;
     v->nbb = 0.725 * lanes_pow(1.0 / v->n, 0.2);
@@ -124,7 +125,8 @@ namespace ciecam02_detail {
 
 // M_HPE times the CAT02 inverse: adapted RGB to Hunt-Pointer-Estevez cones.
 template <class V>
-inline void hpe_from_cat02(lanes_arg<V> r, lanes_arg<V> g, lanes_arg<V> b, V *rp, V *gp, V *bp)
+[[gnu::always_inline]] inline void hpe_from_cat02(lanes_arg<V> r, lanes_arg<V> g, lanes_arg<V> b,
+                                                  V *rp, V *gp, V *bp)
 {
     *rp = 0.7409792 * r + 0.218025 * g + 0.0410058 * b;
     *gp = 0.2853532 * r + 0.6242014 * g + 0.0904454 * b;
@@ -132,7 +134,8 @@ inline void hpe_from_cat02(lanes_arg<V> r, lanes_arg<V> g, lanes_arg<V> b, V *rp
 }
 
 template <class V>
-inline void hpe_inverse(lanes_arg<V> rp, lanes_arg<V> gp, lanes_arg<V> bp, V *x, V *y, V *z)
+[[gnu::always_inline]] inline void hpe_inverse(lanes_arg<V> rp, lanes_arg<V> gp, lanes_arg<V> bp,
+                                               V *x, V *y, V *z)
 {
     *x = 1.9102 * rp - 1.11212 * gp + 0.20191 * bp;
     *y = 0.37095 * rp + 0.62905 * gp - 0.00001 * bp;
@@ -142,7 +145,7 @@ inline void hpe_inverse(lanes_arg<V> rp, lanes_arg<V> gp, lanes_arg<V> bp, V *x,
 // Post-adaptation compression of one cone response; a negative response
 // gives NaN, as the model has no sign handling here.
 template <class T, class V>
-inline V compress(T fl, V v)
+[[gnu::always_inline]] inline V compress(T fl, V v)
 {
     V p = lanes_pow(fl * v / 100.0, 0.42);
     return 400.0 * p / (p + 27.13) + 0.1;
@@ -150,7 +153,7 @@ inline V compress(T fl, V v)
 
 // Inverse of compress for a compressed response less 0.1; the sign is lost.
 template <class T, class V>
-inline V decompress(T hundred_over_fl, V u)
+[[gnu::always_inline]] inline V decompress(T hundred_over_fl, V u)
 {
     V v = lanes_abs(u);
     return hundred_over_fl * lanes_pow(27.13 * v / (400.0 - v), 2.380952380952381);
@@ -159,8 +162,9 @@ inline V decompress(T hundred_over_fl, V u)
 } // namespace ciecam02_detail
 
 template <class V, class T>
-void ciecam02_forward_prepared(V *j, V *c, V *h, lanes_arg<V> x, lanes_arg<V> y, lanes_arg<V> z,
-                               const ciecam02_terms<T> &v)
+[[gnu::always_inline]] inline void ciecam02_forward_prepared(V *j, V *c, V *h, lanes_arg<V> x,
+                                                             lanes_arg<V> y, lanes_arg<V> z,
+                                                             const ciecam02_terms<T> &v)
 {
     using namespace ciecam02_detail;
     V r, g, b;
@@ -192,8 +196,9 @@ void ciecam02_forward_prepared(V *j, V *c, V *h, lanes_arg<V> x, lanes_arg<V> y,
 }
 
 template <class V, class T>
-void ciecam02_inverse_prepared(V *x, V *y, V *z, lanes_arg<V> j, lanes_arg<V> c, lanes_arg<V> h,
-                               const ciecam02_terms<T> &v)
+[[gnu::always_inline]] inline void ciecam02_inverse_prepared(V *x, V *y, V *z, lanes_arg<V> j,
+                                                             lanes_arg<V> c, lanes_arg<V> h,
+                                                             const ciecam02_terms<T> &v)
 {
     using namespace ciecam02_detail;
     V hr = h * M_PI / 180.0;
@@ -237,7 +242,7 @@ const ciecam02_conditions &ciecam02_fixed();
 // Lightness J / 100 of a linear RGB colour (1.0 = white) under the fixed
 // viewing conditions.
 template <class V>
-lanes_number<V> srgb_lightness(V r, V g, V b)
+[[gnu::always_inline]] inline lanes_number<V> srgb_lightness(V r, V g, V b)
 {
     V x, y, z;
     rgb_to_xyz(r, g, b, &x, &y, &z);

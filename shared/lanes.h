@@ -5,6 +5,15 @@
 // serves every path. Each lane is IEEE double arithmetic, separately
 // rounded (-ffp-contract=off): only the library functions (pow, atan2, sin,
 // cos) differ from the scalar ones, by at most an ulp or so.
+//
+// Every function that takes or returns a V must be always inlined (pixel
+// functions taking and returning rgbv<V> by reference are safe either way,
+// but inline them too for speed). The lanes path compiles a row's loop for
+// AVX2 or AVX-512 and inlines the pixel function into it; a function over V
+// left out of line is compiled without AVX and expects its vectors in
+// memory, while the loop passes them in registers: GCC says nothing, and
+// the results are garbage. rowmath_test holds every operator's lanes
+// against its portable path, which catches that.
 #ifndef LANES_H
 #define LANES_H
 
@@ -21,9 +30,12 @@
 #define LANES_AVAILABLE 0
 #endif
 
-// Whether V is one of the number types pixel functions are written over.
+// Whether V is a vector of lanes, and whether it is one of the number types
+// pixel functions are written over (double or lanes).
 template <class V>
-struct lanes_is_number : std::false_type {};
+struct lanes_is_vector : std::false_type {};
+template <class V>
+struct lanes_is_number : lanes_is_vector<V> {};
 template <>
 struct lanes_is_number<double> : std::true_type {};
 
@@ -31,6 +43,10 @@ struct lanes_is_number<double> : std::true_type {};
 // alone: an integer argument is then refused rather than computed with.
 template <class V>
 using lanes_number = std::enable_if_t<lanes_is_number<V>::value, V>;
+
+// V, for the helpers that exist for vectors only.
+template <class V>
+using lanes_vector = std::enable_if_t<lanes_is_vector<V>::value, V>;
 
 // V where a parameter must not take part in deducing V: the functions with
 // out-pointers take V from those, and their values convert to it (a
@@ -43,36 +59,32 @@ template <class V>
 using lanes_arg = typename lanes_type<V>::type;
 
 // The scalar twins: the standard functions themselves.
-inline double lanes_of(double x, double)
-{
-    return x;
-}
-inline double lanes_abs(double x)
+[[gnu::always_inline]] inline double lanes_abs(double x)
 {
     return std::fabs(x);
 }
-inline double lanes_sqrt(double x)
+[[gnu::always_inline]] inline double lanes_sqrt(double x)
 {
     return std::sqrt(x);
 }
-inline double lanes_pow(double x, double y)
+[[gnu::always_inline]] inline double lanes_pow(double x, double y)
 {
     return std::pow(x, y);
 }
-inline double lanes_atan2(double y, double x)
+[[gnu::always_inline]] inline double lanes_atan2(double y, double x)
 {
     return std::atan2(y, x);
 }
-inline double lanes_sin(double x)
+[[gnu::always_inline]] inline double lanes_sin(double x)
 {
     return std::sin(x);
 }
-inline double lanes_cos(double x)
+[[gnu::always_inline]] inline double lanes_cos(double x)
 {
     return std::cos(x);
 }
 // The number of lanes where a comparison holds.
-inline int lanes_count(bool c)
+[[gnu::always_inline]] inline int lanes_count(bool c)
 {
     return c ? 1 : 0;
 }
@@ -80,9 +92,38 @@ inline int lanes_count(bool c)
 // a where c holds, else b, lane by lane; both are computed. c is a
 // comparison of V (bool for double); a or b may be a double.
 template <class M, class A, class B>
-inline auto lanes_select(M c, A a, B b)
+[[gnu::always_inline]] inline auto lanes_select(M c, A a, B b)
 {
     return c ? a : b;
+}
+
+// f(x, more...) lane by lane in doubles: for the few values that must be
+// libm's to the bit, and so are not computed with the vector functions.
+template <class F, class V, class... W>
+[[gnu::always_inline]] inline V lanes_each(F f, V x, W... more)
+{
+    if constexpr (std::is_same_v<V, double>) {
+        return f(x, more...);
+    } else {
+        V r;
+        for (int i = 0; i < int(sizeof(V) / sizeof(double)); i++)
+            r[i] = f(x[i], more[i]...);
+        return r;
+    }
+}
+
+// x in every lane of a V (x itself for double).
+template <class V>
+[[gnu::always_inline]] inline V lanes_spread(double x)
+{
+    if constexpr (std::is_same_v<V, double>) {
+        return x;
+    } else {
+        V v = {};
+        for (int i = 0; i < int(sizeof(V) / sizeof(double)); i++)
+            v[i] = x;
+        return v;
+    }
 }
 
 #if LANES_AVAILABLE
@@ -91,20 +132,17 @@ inline auto lanes_select(M c, A a, B b)
 
 typedef double lanes4 __attribute__((vector_size(32)));
 typedef double lanes8 __attribute__((vector_size(64)));
-// What comparing lanes gives: all ones in the lanes where it holds.
-typedef decltype(lanes4() < lanes4()) lanes4_bits;
-typedef decltype(lanes8() < lanes8()) lanes8_bits;
 
 template <>
-struct lanes_is_number<lanes4> : std::true_type {};
+struct lanes_is_vector<lanes4> : std::true_type {};
 template <>
-struct lanes_is_number<lanes8> : std::true_type {};
+struct lanes_is_vector<lanes8> : std::true_type {};
 
 // glibc's vector maths (libmvec), named by the x86-64 vector ABI: d is AVX2
 // with four lanes, e AVX-512 with eight; each lane within an ulp or so of
-// the scalar function. Called only from here, and only from code compiled
-// for the matching instructions (the wrappers below), which passes the
-// vectors in registers as the functions expect.
+// the scalar function. Called only through the wrappers below, which are
+// compiled for the matching instructions and so pass the vectors in
+// registers as the functions expect.
 extern "C" {
 [[gnu::target("avx2")]] lanes4 _ZGVdN4vv_pow(lanes4, lanes4);
 [[gnu::target("avx2")]] lanes4 _ZGVdN4vv_atan2(lanes4, lanes4);
@@ -118,9 +156,9 @@ extern "C" {
 
 namespace lanes_detail {
 
-// The calls that need the processor's own instructions, through pointers so
-// that callers compiled without them can reach them; inlined into the lanes
-// path, which is compiled with them.
+// The operations that need the processor's own instructions, through
+// pointers so that code compiled without them can call them; inlined into
+// the lanes path, which is compiled with them.
 [[gnu::target("avx2")]] inline void pow(lanes4 *r, const lanes4 *x, const lanes4 *y)
 {
     *r = _ZGVdN4vv_pow(*x, *y);
@@ -164,137 +202,76 @@ namespace lanes_detail {
 
 } // namespace lanes_detail
 
-inline lanes4 lanes_of(double x, lanes4)
-{
-    return lanes4{x, x, x, x};
-}
-inline lanes8 lanes_of(double x, lanes8)
-{
-    return lanes8{x, x, x, x, x, x, x, x};
-}
-
 // |x|: the sign bit cleared, as fabs does (NaN included).
-inline lanes4 lanes_abs(lanes4 x)
+template <class V>
+[[gnu::always_inline]] inline lanes_vector<V> lanes_abs(V x)
 {
-    return lanes4(lanes4_bits(x) & 0x7fffffffffffffffL);
-}
-inline lanes8 lanes_abs(lanes8 x)
-{
-    return lanes8(lanes8_bits(x) & 0x7fffffffffffffffL);
+    typedef decltype(x < x) bits;
+    return V(bits(x) & 0x7fffffffffffffffL);
 }
 
 template <class V>
-inline V lanes_sqrt_of(V x)
+[[gnu::always_inline]] inline lanes_vector<V> lanes_sqrt(V x)
 {
     V r;
     lanes_detail::sqrt(&r, &x);
     return r;
 }
-inline lanes4 lanes_sqrt(lanes4 x)
-{
-    return lanes_sqrt_of(x);
-}
-inline lanes8 lanes_sqrt(lanes8 x)
-{
-    return lanes_sqrt_of(x);
-}
 
+// x^y; either may be a double, the same in every lane.
 template <class V>
-inline V lanes_pow_of(V x, V y)
+[[gnu::always_inline]] inline lanes_vector<V> lanes_pow(V x, V y)
 {
     V r;
     lanes_detail::pow(&r, &x, &y);
     return r;
 }
-inline lanes4 lanes_pow(lanes4 x, lanes4 y)
+template <class V>
+[[gnu::always_inline]] inline lanes_vector<V> lanes_pow(V x, double y)
 {
-    return lanes_pow_of(x, y);
+    return lanes_pow(x, lanes_spread<V>(y));
 }
-inline lanes8 lanes_pow(lanes8 x, lanes8 y)
+template <class V>
+[[gnu::always_inline]] inline lanes_vector<V> lanes_pow(double x, V y)
 {
-    return lanes_pow_of(x, y);
-}
-inline lanes4 lanes_pow(lanes4 x, double y)
-{
-    return lanes_pow_of(x, lanes_of(y, x));
-}
-inline lanes8 lanes_pow(lanes8 x, double y)
-{
-    return lanes_pow_of(x, lanes_of(y, x));
-}
-inline lanes4 lanes_pow(double x, lanes4 y)
-{
-    return lanes_pow_of(lanes_of(x, y), y);
-}
-inline lanes8 lanes_pow(double x, lanes8 y)
-{
-    return lanes_pow_of(lanes_of(x, y), y);
+    return lanes_pow(lanes_spread<V>(x), y);
 }
 
 template <class V>
-inline V lanes_atan2_of(V y, V x)
+[[gnu::always_inline]] inline lanes_vector<V> lanes_atan2(V y, V x)
 {
     V r;
     lanes_detail::atan2(&r, &y, &x);
     return r;
 }
-inline lanes4 lanes_atan2(lanes4 y, lanes4 x)
-{
-    return lanes_atan2_of(y, x);
-}
-inline lanes8 lanes_atan2(lanes8 y, lanes8 x)
-{
-    return lanes_atan2_of(y, x);
-}
 
 template <class V>
-inline V lanes_sin_of(V x)
+[[gnu::always_inline]] inline lanes_vector<V> lanes_sin(V x)
 {
     V r;
     lanes_detail::sin(&r, &x);
     return r;
 }
-inline lanes4 lanes_sin(lanes4 x)
-{
-    return lanes_sin_of(x);
-}
-inline lanes8 lanes_sin(lanes8 x)
-{
-    return lanes_sin_of(x);
-}
 
 template <class V>
-inline V lanes_cos_of(V x)
+[[gnu::always_inline]] inline lanes_vector<V> lanes_cos(V x)
 {
     V r;
     lanes_detail::cos(&r, &x);
     return r;
 }
-inline lanes4 lanes_cos(lanes4 x)
-{
-    return lanes_cos_of(x);
-}
-inline lanes8 lanes_cos(lanes8 x)
-{
-    return lanes_cos_of(x);
-}
 
-inline int lanes_count(lanes4_bits c)
+// The number of lanes where a comparison (all ones or all zeros a lane)
+// holds.
+template <class M>
+[[gnu::always_inline]] inline std::enable_if_t<!std::is_arithmetic_v<M>, int> lanes_count(M c)
 {
-    return -int(c[0] + c[1] + c[2] + c[3]);
-}
-inline int lanes_count(lanes8_bits c)
-{
-    return -int(c[0] + c[1] + c[2] + c[3] + c[4] + c[5] + c[6] + c[7]);
+    int n = 0;
+    for (int i = 0; i < int(sizeof(M) / sizeof(c[0])); i++)
+        n -= int(c[i]);
+    return n;
 }
 
 #endif
-
-// x in every lane of a V.
-template <class V>
-inline V lanes_spread(double x)
-{
-    return lanes_of(x, V());
-}
 
 #endif

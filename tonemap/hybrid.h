@@ -20,31 +20,41 @@ constexpr char prog_name[] = "radhybrid";
 constexpr char usage[] =
     "Usage: radhybrid [-f fval] [-m mval] [-a aval] input.exr chr.exr output.exr\n";
 
-// respond(C, sigma_C) applied to each cone of px against the same cone of
-// px2; the output keeps px's alpha.
-template <class V, class Respond>
-rgbv<V> cones(const rgbv<V> &px, const rgbv<V> &px2, const receptor_params &p, Respond respond)
+// Each cone of px compressed (V = C / (C + sigma_C)) or, with restore,
+// restored (C = sigma_C V / (1 - V)) against the same cone of px2; the
+// output keeps px's alpha.
+template <bool restore, class V>
+[[gnu::always_inline]] inline rgbv<V> cones(const rgbv<V> &px, const rgbv<V> &px2,
+                                            const receptor_params &p)
 {
     V l, m, s, l2, m2, s2;
     rgb_to_lms(px.r, px.g, px.b, &l, &m, &s);
     rgb_to_lms(px2.r, px2.g, px2.b, &l2, &m2, &s2);
-    return lms_to_rgba(respond(l, lanes_pow(p.f_prime * l2, p.m)),
-                       respond(m, lanes_pow(p.f_prime * m2, p.m)),
-                       respond(s, lanes_pow(p.f_prime * s2, p.m)), px.a);
+    V sigma_l = lanes_pow(p.f_prime * l2, p.m);
+    V sigma_m = lanes_pow(p.f_prime * m2, p.m);
+    V sigma_s = lanes_pow(p.f_prime * s2, p.m);
+    if constexpr (restore)
+        return lms_to_rgba(receptor_inverse(l, sigma_l), receptor_inverse(m, sigma_m),
+                           receptor_inverse(s, sigma_s), px.a);
+    else
+        return lms_to_rgba(receptor_response(l, sigma_l), receptor_response(m, sigma_m),
+                           receptor_response(s, sigma_s), px.a);
 }
 
-// radhybrid's pixel: each cone compressed, V = C / (C + sigma_C).
+// radhybrid's pixel.
 template <class V>
-rgbv<V> pixel(const rgbv<V> &px, const rgbv<V> &px2, const receptor_params &p)
+[[gnu::always_inline]] inline rgbv<V> pixel(const rgbv<V> &px, const rgbv<V> &px2,
+                                            const receptor_params &p)
 {
-    return cones(px, px2, p, [](V c, V sigma) { return receptor_response(c, sigma); });
+    return cones<false>(px, px2, p);
 }
 
-// radhybrid-inverse's pixel: each cone restored, C = sigma_C V / (1 - V).
+// radhybrid-inverse's pixel.
 template <class V>
-rgbv<V> inverse_pixel(const rgbv<V> &px, const rgbv<V> &px2, const receptor_params &p)
+[[gnu::always_inline]] inline rgbv<V> inverse_pixel(const rgbv<V> &px, const rgbv<V> &px2,
+                                                    const receptor_params &p)
 {
-    return cones(px, px2, p, [](V v, V sigma) { return receptor_inverse(v, sigma); });
+    return cones<true>(px, px2, p);
 }
 
 // The command line both programs take.

@@ -55,7 +55,7 @@ bool receptor_settle(receptor_params *p, const receptor_stats &st);
 
 // The photoreceptor response V = I / (I + sigma).
 template <class V>
-inline lanes_number<V> receptor_response(V i, V sigma)
+[[gnu::always_inline]] inline lanes_number<V> receptor_response(V i, V sigma)
 {
     return i / (i + sigma);
 }
@@ -63,7 +63,7 @@ inline lanes_number<V> receptor_response(V i, V sigma)
 // The response solved for the signal: I = sigma V / (1 - V). A response of
 // exactly 1 gives an infinite signal, one above 1 a negative signal.
 template <class V>
-inline lanes_number<V> receptor_inverse(V v, V sigma)
+[[gnu::always_inline]] inline lanes_number<V> receptor_inverse(V v, V sigma)
 {
     return sigma * v / (1 - v);
 }
@@ -73,7 +73,8 @@ inline lanes_number<V> receptor_inverse(V v, V sigma)
 // radreceptor: the pixel's IPT intensity compressed against
 // sigma = (f' (a Y + (1 - a) avg))^m; P and T pass through.
 template <class V>
-rgbv<V> receptor_pixel(const rgbv<V> &px, const receptor_params &p, double average)
+[[gnu::always_inline]] inline rgbv<V> receptor_pixel(const rgbv<V> &px, const receptor_params &p,
+                                                     double average)
 {
     V i, pp, t;
     rgb_to_ipt(px.r, px.g, px.b, &i, &pp, &t);
@@ -86,7 +87,8 @@ rgbv<V> receptor_pixel(const rgbv<V> &px, const receptor_params &p, double avera
 // against sigma = (f' (a (c v + (1 - c) y) + (1 - a) global))^m, global
 // being the channel's image-wide adaptation level.
 template <class V>
-lanes_number<V> receptor_channel_response(V v, V y, double global, const receptor_params &p)
+[[gnu::always_inline]] inline lanes_number<V> receptor_channel_response(V v, V y, double global,
+                                                                        const receptor_params &p)
 {
     V local = p.c * v + (1 - p.c) * y;
     V level = p.a * local + (1 - p.a) * global;
@@ -96,7 +98,9 @@ lanes_number<V> receptor_channel_response(V v, V y, double global, const recepto
 // radreceptor-rgb: each of R, G and B compressed against its own sigma;
 // alpha passes through.
 template <class V>
-rgbv<V> receptor_rgb_pixel(const rgbv<V> &px, const receptor_params &p, const double global[3])
+[[gnu::always_inline]] inline rgbv<V> receptor_rgb_pixel(const rgbv<V> &px,
+                                                         const receptor_params &p,
+                                                         const double global[3])
 {
     V y = rgb_luminance(px.r, px.g, px.b);
     rgbv<V> out;
@@ -110,7 +114,8 @@ rgbv<V> receptor_rgb_pixel(const rgbv<V> &px, const receptor_params &p, const do
 // radreceptor-cone: L, M and S compressed against sigma = (f' (a Y +
 // (1 - a) avg))^m, one value for the three cones; alpha passes through.
 template <class V>
-rgbv<V> receptor_cone_pixel(const rgbv<V> &px, const receptor_params &p, double average)
+[[gnu::always_inline]] inline rgbv<V> receptor_cone_pixel(const rgbv<V> &px,
+                                                          const receptor_params &p, double average)
 {
     V l, m, s;
     rgb_to_lms(px.r, px.g, px.b, &l, &m, &s);
@@ -123,7 +128,8 @@ rgbv<V> receptor_cone_pixel(const rgbv<V> &px, const receptor_params &p, double 
 // radconereceptor: each cone response C compressed against sigma_C =
 // (f' C)^m, its own value; alpha passes through.
 template <class V>
-rgbv<V> conereceptor_pixel(const rgbv<V> &px, const receptor_params &p)
+[[gnu::always_inline]] inline rgbv<V> conereceptor_pixel(const rgbv<V> &px,
+                                                         const receptor_params &p)
 {
     V l, m, s;
     rgb_to_lms(px.r, px.g, px.b, &l, &m, &s);
