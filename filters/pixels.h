@@ -4,6 +4,8 @@
 #ifndef FILTERS_PIXELS_H
 #define FILTERS_PIXELS_H
 
+#include <initializer_list>
+
 #include "colour.h"
 #include "lanes.h"
 #include "rgba.h"
