@@ -88,22 +88,26 @@ def run_once(argv, timeout=None):
     return elapsed, usage.ru_maxrss
 
 
-def paired(a, b, runs, timeout=None, c=None):
-    """Alternates a and b (and c, when given: A B C A B C ...); returns the
-    median a time, median b time, median a/b, the peak memory of a and b,
-    and the median a/c. The timeout applies to b (the peer)."""
-    ta, tb, ratios, ratios_c, ma, mb = [], [], [], [], 0, 0
+def paired(a, b, runs, timeout=None, c=None, d=None):
+    """Alternates a and b (and c and d, when given: A B C D A B C D ...);
+    returns the median a time, median b time, median a/b, the peak memory
+    of a and b, the median a/c and the median a/d. The timeout applies to b
+    (the peer)."""
+    ta, tb, ratios, ratios_c, ratios_d, ma, mb = [], [], [], [], [], 0, 0
     for _ in range(runs):
         x, mx = run_once(a)
         y, my = run_once(b, timeout)
         if c:
             ratios_c.append(x / run_once(c)[0])
+        if d:
+            ratios_d.append(x / run_once(d)[0])
         ta.append(x)
         tb.append(y)
         ratios.append(x / y)
         ma, mb = max(ma, mx), max(mb, my)
     return (statistics.median(ta), statistics.median(tb), statistics.median(ratios), ma, mb,
-            statistics.median(ratios_c) if c else None)
+            statistics.median(ratios_c) if c else None,
+            statistics.median(ratios_d) if d else None)
 
 
 def floor_command(bench, decodes, writes, image, out, companion=None, written=None):
@@ -178,23 +182,35 @@ def main():
                     help="with --peer, leave out the blur (the longest peer run)")
     ap.add_argument("--versus", default="",
                     help="another build folder: time each program against its own there, side by side")
+    ap.add_argument("--copy", action="store_true",
+                    help="also time every program against oiiotool's plain PIZ half copy of its "
+                         "input, in the same rounds")
+    ap.add_argument("--tunables", default="",
+                    help="run everything with this GLIBC_TUNABLES, e.g. glibc.cpu.hwcaps=-AVX512F "
+                         "to measure the paths of a processor without AVX-512")
     ap.add_argument("--work", default="/tmp/radsuite-bench", help="scratch folder")
     ap.add_argument("--out", default="", help="write the Markdown table here")
     args = ap.parse_args()
 
+    if args.tunables:
+        # The suite asks the C library which paths the processor has
+        # (shared/cpu.h), so its programs, the floor and oiiotool all take
+        # the same ones.
+        os.environ["GLIBC_TUNABLES"] = args.tunables
     load_start = load()
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     build = os.path.join(root, args.build)
     bindir, bench = build + "/bin", build + "/bench"
     os.makedirs(args.work, exist_ok=True)
     programs = [p for p in PROGRAMS if not args.programs or p in args.programs.split(",")]
-    oiiotool = shutil.which("oiiotool") if args.peer else None
+    oiiotool = shutil.which("oiiotool") if args.peer or args.copy else None
 
     blur_lines = []
     one_pass = {}  # size: [(program, seconds)] of the programs that read their input once
     lines = ["| size | program | MP/s | ratio to floor | ratio to own-output floor"
-             " | ns a pixel above it | floor | peak MB | floor peak MB |",
-             "|---|---|---|---|---|---|---|---|---|"]
+             " | ns a pixel above it | floor | peak MB | floor peak MB |"
+             + (" ratio to oiiotool's copy |" if args.copy else ""),
+             "|---|---|---|---|---|---|---|---|---|" + ("---|" if args.copy else "")]
     peer_lines = ["| size | work | suite s | oiiotool s | speed-up | suite MB | oiiotool MB |",
                   "|---|---|---|---|---|---|---|"]
     versus_lines = ["| size | program | s | s in %s | ratio | peak MB | peak MB in %s |"
@@ -232,12 +248,19 @@ def main():
                 if not os.path.exists(d + "/raw-size.exr"):
                     subprocess.run([bench + "/makeimages", photo, d + "/raw-size.exr", "768", "512"],
                                    check=True)
-            ta, tb, ratio, ma, mb, ratio_own = paired(argv, floor, runs, c=own)
+            # oiiotool's plain copy of the same input (the same work as a
+            # one-pass program: read it, write it as PIZ halves).
+            copy = None
+            if args.copy and oiiotool:
+                copy = [oiiotool, "--threads", "1", f["in"], "-d", "half", "--compression", "piz",
+                        "-o", d + "/copy.exr"]
+            ta, tb, ratio, ma, mb, ratio_own, ratio_copy = paired(argv, floor, runs, c=own, d=copy)
             # Above the own-output floor is the program's own arithmetic.
             above = "%.0f" % (ta * (1 - 1 / ratio_own) / pixels * 1e3) if own else "-"
-            lines.append("| %s MP | %s | %.2f | %.2f | %s | %s | %s | %.1f | %.1f |" % (
+            lines.append("| %s MP | %s | %.2f | %.2f | %s | %s | %s | %.1f | %.1f |%s" % (
                 size, name, pixels / ta, ratio, "%.2f" % ratio_own if own else "-", above,
-                " ".join(["exrcopy"] + floor_flags(floor)), ma / 1024, mb / 1024))
+                " ".join(["exrcopy"] + floor_flags(floor)), ma / 1024, mb / 1024,
+                " %.2f |" % ratio_copy if copy else ""))
             print(lines[-1], flush=True)
             # Programs that read one image once, set against oiiotool's copy.
             if decodes <= 1 and companion is None and name not in ("radsoften", "radraster-raw"):
@@ -245,7 +268,7 @@ def main():
             if args.versus:
                 # The same program of the other build, A B A B ...
                 other = [os.path.join(root, args.versus, "bin", name)] + argv[1:]
-                va, vb, vratio, vma, vmb, _ = paired(argv, other, runs)
+                va, vb, vratio, vma, vmb, _, _ = paired(argv, other, runs)
                 versus_lines.append("| %s MP | %s | %.2f | %.2f | %.2f | %.1f | %.1f |" % (
                     size, name, va, vb, vratio, vma / 1024, vmb / 1024))
                 print(versus_lines[-1], flush=True)
@@ -253,7 +276,7 @@ def main():
                 for report_lines in blur_rate(bench, f["in"]):
                     blur_lines.append("%s MP: " % size + "; ".join(report_lines))
                     print(blur_lines[-1], flush=True)
-        if oiiotool:
+        if oiiotool and args.peer:
             # The same work done by oiiotool: a PIZ half copy for the
             # EXR-to-EXR programs, and for each converter its own conversion
             # (radexport's PNG at level 9 with the Paeth filter only); of the
@@ -274,8 +297,8 @@ def main():
                     continue
                 template = PROGRAMS[name][0]
                 argv = [bindir + "/" + name] + template.format(**f).split()
-                ta, tb, ratio, ma, mb, _ = paired(argv, [oiiotool, "--threads", "1"] + peer_args,
-                                                  args.runs)
+                ta, tb, ratio, ma, mb, _, _ = paired(argv, [oiiotool, "--threads", "1"] + peer_args,
+                                                     args.runs)
                 if name == "radbright":
                     copy_time, copy_mb = tb, mb
                 peer_lines.append("| %s MP | %s (%s) | %.2f | %.2f | %.1fx | %.1f | %.1f |"
@@ -303,8 +326,8 @@ def main():
                     "-o", d + "/peer.exr"]
             runs = 1 if size == "32" else args.runs
             try:
-                ta, tb, ratio, ma, mb, _ = paired([bindir + "/radsoften", f["in"], f["out"], "0.05"],
-                                                  blur, runs, args.peer_timeout)
+                ta, tb, ratio, ma, mb, _, _ = paired([bindir + "/radsoften", f["in"], f["out"], "0.05"],
+                                                     blur, runs, args.peer_timeout)
                 peer_lines.append("| %s MP | blur 0.05 (radsoften) | %.2f | %.2f | %.1fx | %.1f | %.1f |"
                                   % (size, ta, tb, tb / ta, ma / 1024, mb / 1024))
             except TimedOut:
@@ -313,15 +336,23 @@ def main():
                                   % (size, ta, args.peer_timeout, args.peer_timeout / ta, ma / 1024))
             print(peer_lines[-1], flush=True)
 
-    text = "Machine: %s\nAt the start: %s\nAt the end: %s\n\n" % (machine(), load_start, load())
+    # Whether the wide paths leave the vector registers' upper halves clean:
+    # a scalar pow after each, against a clean process.
+    transition = subprocess.run([bench + "/transition", "5"], capture_output=True, text=True).stdout
+    print(transition, flush=True)
+    text = "Machine: %s\nAt the start: %s\nAt the end: %s\n" % (machine(), load_start, load())
+    if args.tunables:
+        text += "GLIBC_TUNABLES=%s\n" % args.tunables
+    text += "\n"
     text += "\n".join(lines) + "\n"
     if blur_lines:
         text += "\nBlur against the core's multiply-add peak:\n\n" + "\n".join(
             "- " + b for b in blur_lines) + "\n"
     if args.versus:
         text += "\n" + "\n".join(versus_lines) + "\n"
-    if oiiotool:
+    if oiiotool and args.peer:
         text += "\n" + "\n".join(peer_lines) + "\n"
+    text += "\n" + transition
     if args.out:
         with open(args.out, "w") as out:
             out.write(text)
