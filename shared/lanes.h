@@ -89,27 +89,18 @@ using lanes_arg = typename lanes_type<V>::type;
     return c ? 1 : 0;
 }
 
+// Whether x's sign bit is set and it is a number: x < 0, or -0.
+[[gnu::always_inline]] inline bool lanes_negative(double x)
+{
+    return std::signbit(x) && x == x;
+}
+
 // a where c holds, else b, lane by lane; both are computed. c is a
 // comparison of V (bool for double); a or b may be a double.
 template <class M, class A, class B>
 [[gnu::always_inline]] inline auto lanes_select(M c, A a, B b)
 {
     return c ? a : b;
-}
-
-// f(x, more...) lane by lane in doubles: for the few values that must be
-// libm's to the bit, and so are not computed with the vector functions.
-template <class F, class V, class... W>
-[[gnu::always_inline]] inline V lanes_each(F f, V x, W... more)
-{
-    if constexpr (std::is_same_v<V, double>) {
-        return f(x, more...);
-    } else {
-        V r;
-        for (int i = 0; i < int(sizeof(V) / sizeof(double)); i++)
-            r[i] = f(x[i], more[i]...);
-        return r;
-    }
 }
 
 // x in every lane of a V (x itself for double).
@@ -202,6 +193,10 @@ namespace lanes_detail {
 
 } // namespace lanes_detail
 
+// The number of lanes of V.
+template <class V>
+constexpr int lanes_width = int(sizeof(V) / sizeof(double));
+
 // |x|: the sign bit cleared, as fabs does (NaN included).
 template <class V>
 [[gnu::always_inline]] inline lanes_vector<V> lanes_abs(V x)
@@ -259,6 +254,14 @@ template <class V>
     V r;
     lanes_detail::cos(&r, &x);
     return r;
+}
+
+// Whether each lane's sign bit is set and it is a number: x < 0, or -0.
+template <class V>
+[[gnu::always_inline]] inline auto lanes_negative(V x) -> decltype(x < x)
+{
+    typedef decltype(x < x) bits;
+    return (bits(x) < 0) & (x == x);
 }
 
 // The number of lanes where a comparison (all ones or all zeros a lane)
