@@ -214,7 +214,8 @@ def main():
     peer_lines = ["| size | work | suite s | oiiotool s | speed-up | suite MB | oiiotool MB |",
                   "|---|---|---|---|---|---|---|"]
     versus_lines = ["| size | program | s | s in %s | ratio | peak MB | peak MB in %s |"
-                    % (args.versus, args.versus), "|---|---|---|---|---|---|---|"]
+                    % (args.versus, args.versus) + (" its ratio to oiiotool's copy |" if args.copy else ""),
+                    "|---|---|---|---|---|---|---|" + ("---|" if args.copy else "")]
     for size in args.sizes.split(","):
         w, h = SIZES[size]
         mp = w * h / 1e6
@@ -266,11 +267,13 @@ def main():
             if decodes <= 1 and companion is None and name not in ("radsoften", "radraster-raw"):
                 one_pass.setdefault(size, []).append((name, ta, ma))
             if args.versus:
-                # The same program of the other build, A B A B ...
+                # The same program of the other build, B A B A ..., and with
+                # --copy oiiotool's copy too, for the other build's ratio to it.
                 other = [os.path.join(root, args.versus, "bin", name)] + argv[1:]
-                va, vb, vratio, vma, vmb, _, _ = paired(argv, other, runs)
-                versus_lines.append("| %s MP | %s | %.2f | %.2f | %.2f | %.1f | %.1f |" % (
-                    size, name, va, vb, vratio, vma / 1024, vmb / 1024))
+                vb, va, vratio, vmb, vma, _, vcopy = paired(other, argv, runs, d=copy)
+                versus_lines.append("| %s MP | %s | %.2f | %.2f | %.2f | %.1f | %.1f |%s" % (
+                    size, name, va, vb, 1 / vratio, vma / 1024, vmb / 1024,
+                    " %.2f |" % vcopy if copy else ""))
                 print(versus_lines[-1], flush=True)
             if name == "radsoften":
                 for report_lines in blur_rate(bench, f["in"]):
@@ -338,7 +341,10 @@ def main():
 
     # Whether the wide paths leave the vector registers' upper halves clean:
     # a scalar pow after each, against a clean process.
-    transition = subprocess.run([bench + "/transition", "5"], capture_output=True, text=True).stdout
+    transition = ""
+    if os.path.exists(bench + "/transition"):
+        transition = subprocess.run([bench + "/transition", "5"], capture_output=True,
+                                    text=True).stdout
     print(transition, flush=True)
     text = "Machine: %s\nAt the start: %s\nAt the end: %s\n" % (machine(), load_start, load())
     if args.tunables:
