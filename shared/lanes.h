@@ -6,9 +6,9 @@
 // rounded (-ffp-contract=off): only the library functions (pow, atan2, sin,
 // cos) differ from the scalar ones, by at most an ulp or so.
 //
-// Every function that takes or returns a V must be always inlined (pixel
-// functions taking and returning rgbv<V> by reference are safe either way,
-// but inline them too for speed). The lanes path compiles a row's loop for
+// Every function that takes or returns a V must be always inlined (one that
+// takes rgbv<V> by reference and returns an rgbv<V> is safe either way, but
+// inline it too, for speed). The lanes path compiles a row's loop for
 // AVX2 or AVX-512 and inlines the pixel function into it; a function over V
 // left out of line is compiled without AVX and expects its vectors in
 // memory, while the loop passes them in registers: GCC says nothing, and
