@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "adapt.h"
+#include "cpu.h"
 #include "gaussian.h"
 #include "prog.h"
 #include "rowmath.h"
@@ -54,35 +55,6 @@ double pow_ns()
     (void)sink;
     return elapsed / calls * 1e9;
 }
-
-#if defined(__x86_64__)
-bool has_xinuse()
-{
-    unsigned a, b, c, d;
-    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0), "c"(0));
-    if (a < 13)
-        return false;
-    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(13), "c"(1));
-    return a & 4;
-}
-
-// Bits 2 and 6 of XINUSE: the upper halves of ymm0-15 and of zmm0-15.
-unsigned upper_in_use()
-{
-    unsigned lo, hi;
-    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1));
-    return lo & ((1u << 2) | (1u << 6));
-}
-#else
-bool has_xinuse()
-{
-    return false;
-}
-unsigned upper_in_use()
-{
-    return 0;
-}
-#endif
 
 std::vector<rgba_t> image(int w, int h)
 {
@@ -145,7 +117,7 @@ measure in_child(const std::string &name)
         close(fds[0]);
         measure c;
         c.ran = run_path(name);
-        c.upper = upper_in_use(); // before anything else runs
+        c.upper = cpu_upper_halves_in_use(); // before anything else runs
         c.ns = c.ran ? pow_ns() : 0;
         ssize_t n = write(fds[1], &c, sizeof c);
         _exit(n == ssize_t(sizeof c) ? 0 : 1);
@@ -174,7 +146,7 @@ int main(int argc, char **argv)
         rounds = 1;
     const std::vector<std::string> paths = {"writer", "blur 4 lanes", "blur 8 lanes",
                                             "rowmath 4 lanes", "rowmath 8 lanes"};
-    const bool xinuse = has_xinuse();
+    const bool xinuse = cpu_reports_upper_halves();
     printf("transition: scalar pow after each wide path against a clean process, median of %d "
            "rounds (thread processor time)\n",
            rounds);

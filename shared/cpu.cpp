@@ -44,3 +44,35 @@ bool cpu_has_avx512()
 {
     return processor().avx512;
 }
+
+#if defined(__x86_64__)
+bool cpu_reports_upper_halves()
+{
+    unsigned a, b, c, d;
+    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0), "c"(0));
+    if (a < 13)
+        return false;
+    // CPUID leaf 13, sub-leaf 1, EAX bit 2: XGETBV takes ECX = 1
+    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(13), "c"(1));
+    return a & 4;
+}
+
+unsigned cpu_upper_halves_in_use()
+{
+    if (!cpu_reports_upper_halves())
+        return 0;
+    unsigned lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1));
+    return lo & ((1u << 2) | (1u << 6));
+}
+#else
+bool cpu_reports_upper_halves()
+{
+    return false;
+}
+
+unsigned cpu_upper_halves_in_use()
+{
+    return 0;
+}
+#endif

@@ -13,4 +13,13 @@ bool cpu_has_avx2();
 // AVX-512F as well as AVX2, usable by programs.
 bool cpu_has_avx512();
 
+// Whether the processor tells which register states are in use (XGETBV
+// with ECX = 1), and which upper halves of the vector registers are in use
+// now: bit 2 those of ymm0-15, bit 6 those of zmm0-15 (0 where it does not
+// tell). Upper halves left dirty by a wide path make every later SSE
+// instruction, libm's above all, slow on Intel processors; the tests and
+// the transition benchmark check that every wide path leaves them clean.
+bool cpu_reports_upper_halves();
+unsigned cpu_upper_halves_in_use();
+
 #endif

@@ -298,48 +298,23 @@ TEST_F(Lanes, FiltersStoreTheSameHalvesAndCountTheSame)
 
 #if defined(__x86_64__)
 
-namespace {
-
-// Whether the processor reports which register states are in use
-// (XGETBV with ECX = 1: CPUID leaf 13, sub-leaf 1, EAX bit 2).
-bool has_xinuse()
-{
-    unsigned a, b, c, d;
-    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0), "c"(0));
-    if (a < 13)
-        return false;
-    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(13), "c"(1));
-    return a & 4;
-}
-
-// The register states in use: bit 2 the upper halves of ymm0-15, bit 6 the
-// upper halves of zmm0-15, the ones whose dirtiness slows SSE code.
-uint64_t dirty_upper_halves()
-{
-    unsigned lo, hi;
-    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1));
-    return (uint64_t(hi) << 32 | lo) & ((1u << 2) | (1u << 6));
-}
-
-} // namespace
-
 // Every path compiled for AVX, AVX2 or AVX-512 returns with the upper
 // halves clean: the writer's conversion to halves, each of the blur's
 // kernels, and rowmath's lanes with the library's vector functions.
 TEST(Rowmath, WidePathsLeaveTheUpperHalvesClean)
 {
-    if (!has_xinuse())
+    if (!cpu_reports_upper_halves())
         GTEST_SKIP() << "this processor does not report the registers' state";
     std::vector<rgba_t> px = inputs();
     px.resize(256 * 64);
-    uint64_t before = dirty_upper_halves();
+    unsigned before = cpu_upper_halves_in_use();
     ASSERT_EQ(before, 0u) << "dirty before any wide path ran";
 
     temp_dir dir;
     exroutput_t *out = exroutput_new((dir / "a.exr").c_str(), 256, 64);
     ASSERT_NE(out, nullptr);
     exroutput_write_scanline(out, px.data());
-    EXPECT_EQ(dirty_upper_halves(), 0u) << "after the writer's conversion to halves";
+    EXPECT_EQ(cpu_upper_halves_in_use(), 0u) << "after the writer's conversion to halves";
     exroutput_delete(out);
 
     const rgba_t mean = {0.5, 0.5, 0.5, 1};
@@ -350,7 +325,7 @@ TEST(Rowmath, WidePathsLeaveTheUpperHalvesClean)
         ASSERT_EQ(gaussian_blur(blurred.data(), px.data(), 256, 64, 3.0, mean, nullptr, nullptr,
                                 lanes),
                   0);
-        EXPECT_EQ(dirty_upper_halves(), 0u) << "after the blur's " << lanes << "-lane kernel";
+        EXPECT_EQ(cpu_upper_halves_in_use(), 0u) << "after the blur's " << lanes << "-lane kernel";
     }
 
     const ciecam02_conditions &standard = ciecam02_fixed();
@@ -358,7 +333,7 @@ TEST(Rowmath, WidePathsLeaveTheUpperHalvesClean)
         rowmath_select(kind);
         rowmath_map2(blurred.data(), px.data(), px.data(), 256,
                      [&](auto p, auto q) { return adapt_pixel(p, q, standard); });
-        uint64_t after = dirty_upper_halves();
+        unsigned after = cpu_upper_halves_in_use();
         rowmath_select(ROWMATH_FASTEST);
         EXPECT_EQ(after, 0u) << "after rowmath's " << (kind == ROWMATH_FASTEST ? 8 : 4) << " lanes";
     }
