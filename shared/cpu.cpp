@@ -4,7 +4,15 @@
 
 #if defined(__x86_64__) && defined(__has_include)
 #if __has_include(<sys/platform/x86.h>)
+// The header is C: its inline functions return _Bool, which GCC's C++ takes
+// as an extension and clang's does not know.
+#if defined(__clang__)
+#define _Bool bool
+#endif
 #include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
 #define CPU_FROM_LIBC 1
 #endif
 #endif
