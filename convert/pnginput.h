@@ -68,8 +68,8 @@ std::string pnginput_get_unapplied(const pnginput_t *in);
 // tRNS made alpha: 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA.
 int pnginput_get_channels(const pnginput_t *in);
 
-// The colour chunks libpng accepted, in the order of precedence the PNG
-// specification gives them (iCCP, then sRGB, then gAMA and cHRM).
+// The colour chunks libpng accepted, in the order a PNG decoder takes
+// them: iCCP first, then sRGB, then gAMA and cHRM.
 struct pnginput_colour {
     std::vector<unsigned char> icc; // the iCCP profile, empty without one
     std::string icc_name;           // its name in the chunk
